@@ -1,0 +1,30 @@
+#include "calendar/date_input.h"
+
+#include "runtime/console.h"
+
+void readDate(CalendarState& s) {
+    statementHook();
+    if (compareText(commandTail(), "") == Order::equal) {
+        statementHook();
+        assignText(s.dateText, systemDateText());
+    } else {
+        statementHook();
+        assignText(s.dateText, commandTail());
+    }
+
+    statementHook();
+    s.firstDash = storeSingle(integerToNumber(findText(s.dateText, "-")));
+    statementHook();
+    s.secondDash = storeSingle(integerToNumber(findText(roundToInteger(Extended{s.firstDash} + 1), s.dateText, "-")));
+
+    statementHook();
+    s.month = storeSingle(parseNumber(midText(s.dateText, 1, roundToInteger(Extended{s.firstDash} - 1))));
+    // The day text runs from after the first dash for secondDash - 1 bytes,
+    // past the second dash; only its leading number counts.
+    statementHook();
+    s.day = storeSingle(parseNumber(midText(s.dateText, roundToInteger(Extended{s.firstDash} + 1),
+                                            roundToInteger(Extended{s.secondDash} - 1))));
+    // The year is whatever number starts the last four bytes.
+    statementHook();
+    s.year = storeSingle(parseNumber(rightText(s.dateText, 4)));
+}

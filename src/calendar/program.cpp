@@ -1,0 +1,18 @@
+#include "calendar/program.h"
+
+#include "calendar/calendar_state.h"
+#include "calendar/date_input.h"
+#include "calendar/day_reckoning.h"
+#include "calendar/month_table.h"
+#include "calendar/output_lines.h"
+#include "runtime/console.h"
+
+void runProgram(OperatingSystem& os) {
+    startUp(os);
+    CalendarState state;
+    readDate(state);
+    lookUpMonth(state);
+    applyLeapYearRule(state);
+    reckonDay(state);
+    writeOutputLines(state);
+}

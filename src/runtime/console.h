@@ -1,0 +1,24 @@
+// Start-up, console output, keyboard requests between statements, and the
+// ways the program ends.
+#pragma once
+
+#include "runtime/os.h"
+#include "runtime/text.h"
+
+// Takes over what the run needs (the floating-point environment, signal
+// handlers, the screen, the string space) through `os`. On a start-up
+// failure it reports and ends the program.
+void startUp(OperatingSystem& os);
+
+// Writes the text and stays on the line; a text that does not fit on the
+// rest of a line that already holds something starts a new line first.
+void printText(TextSource text);
+// As printText, then ends the line.
+void printTextLine(TextSource text);
+
+// Runs before every statement: acts on Ctrl-C (break), Ctrl-S (pause) and
+// Ctrl-P (printer echo) typed since the last statement.
+void statementHook();
+
+// Ends the program normally, with status 0. Never returns.
+[[noreturn]] void endProgram();

@@ -1,0 +1,61 @@
+// Run-time error numbers and the one raise that ends the program.
+#pragma once
+
+#include <cstdint>
+
+// A run-time error condition. Numbered errors n (1 to 255) are held as
+// 0x1000 + n; the run time's own conditions lie at 0x8000 and above.
+struct RunTimeError {
+    std::uint16_t number;
+};
+
+namespace errors {
+constexpr std::uint16_t numbered(int n) { return static_cast<std::uint16_t>(0x1000 + n); }
+
+constexpr std::uint16_t kIllegalFunctionCall = numbered(5);
+constexpr std::uint16_t kOverflow = numbered(6);
+constexpr std::uint16_t kOutOfMemory = numbered(7);
+constexpr std::uint16_t kDivisionByZero = numbered(11);
+constexpr std::uint16_t kTypeMismatch = numbered(13);
+constexpr std::uint16_t kOutOfStringSpace = numbered(14);
+constexpr std::uint16_t kStringFormulaTooComplex = numbered(16);
+constexpr std::uint16_t kDeviceTimeout = numbered(24);
+constexpr std::uint16_t kDeviceFault = numbered(25);
+constexpr std::uint16_t kDeviceIoError = numbered(57);
+constexpr std::uint16_t kDiskFull = numbered(61);
+constexpr std::uint16_t kDeviceUnavailable = numbered(68);
+constexpr std::uint16_t kPermissionDenied = numbered(70);
+
+constexpr std::uint16_t kBreak = 0x800D;
+constexpr std::uint16_t kStringSpaceCorrupt = 0x9000;
+constexpr std::uint16_t kOutOfStackSpace = 0x9007;
+constexpr std::uint16_t kRequiresNewerSystem = 0x9800;
+constexpr std::uint16_t kInitializationError = 0x9801;
+constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
+}  // namespace errors
+
+// Reports the error on the console and ends the program. Never returns.
+// A number below 0x1000 is taken as the numbered error 0x1000 + number.
+[[noreturn]] void raiseRunTimeError(std::uint16_t number);
+
+// Marks the place that a raise reports: the return address of the outermost
+// run-time service in progress. Every public service opens with one of these,
+// so a failure deep inside names the program statement that called it.
+class ServiceEntry {
+public:
+    explicit ServiceEntry(const void* returnAddress) noexcept {
+        if (depth_++ == 0) failingPlace_ = returnAddress;
+    }
+    ~ServiceEntry() { --depth_; }
+    ServiceEntry(const ServiceEntry&) = delete;
+    ServiceEntry& operator=(const ServiceEntry&) = delete;
+
+    static const void* failingPlace() noexcept { return failingPlace_; }
+    static void reset() noexcept { depth_ = 0; failingPlace_ = nullptr; }
+
+private:
+    static inline int depth_ = 0;
+    static inline const void* failingPlace_ = nullptr;
+};
+
+#define RUNTIME_SERVICE_ENTRY ServiceEntry serviceEntry_(__builtin_return_address(0))
