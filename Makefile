@@ -4,8 +4,12 @@ RELEASE    := $(BUILD)/release
 DEBUG      := $(BUILD)/test
 BENCHDIR   := $(BUILD)/bench
 ARGS       ?=
+PREFIX     ?= /usr/local
+LINTDIR    := $(BUILD)/lint
+FUZZDIR    := $(BUILD)/fuzz
+FUZZTIME   ?= 30
 
-.PHONY: run test bench build clean
+.PHONY: run test bench build clean install package lint fuzz
 
 # Build output goes to stderr so that `make run > file` holds only the program's lines.
 run: $(RELEASE)/build.ninja
@@ -23,6 +27,31 @@ bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
 	$(BENCHDIR)/fastikal_bench
 
+install: $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) --target fastikal
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# A Debian package of the Release build, left in $(RELEASE).
+package: $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) --target fastikal
+	cd $(RELEASE) && cpack -G DEB
+
+# Formatting and clang-tidy over the sources, with the compile commands of a
+# build of everything (tests and benchmarks included).
+LINT_SOURCES = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+TIDY_SOURCES = $(filter-out fuzz/% %.h,$(LINT_SOURCES))
+lint: $(LINTDIR)/build.ninja
+	clang-format --dry-run -Werror $(LINT_SOURCES)
+	run-clang-tidy -quiet -p $(LINTDIR) -j$$(nproc) $(addprefix $(CURDIR)/,$(TIDY_SOURCES)) >$(LINTDIR)/tidy.log 2>&1 \
+	  || { sed 's/\x1b\[[0-9;]*m//g' $(LINTDIR)/tidy.log | grep -E 'warning:|error:' | sort -u; exit 1; }
+
+# The whole program in-process under libFuzzer, for FUZZTIME seconds.
+fuzz: $(FUZZDIR)/build.ninja
+	cmake --build $(FUZZDIR) --target fastikal_fuzz
+	@mkdir -p $(FUZZDIR)/corpus
+	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 \
+	  -artifact_prefix=$(FUZZDIR)/ $(FUZZDIR)/corpus fuzz/corpus fuzz/regressions
+
 $(RELEASE)/build.ninja:
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2
 
@@ -31,6 +60,13 @@ $(DEBUG)/build.ninja:
 
 $(BENCHDIR)/build.ninja:
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF -DFASTIKAL_BENCH=ON
+
+$(LINTDIR)/build.ninja:
+	cmake -S . -B $(LINTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_BENCH=$(if $(wildcard bench/*.cpp),ON,OFF)
+
+$(FUZZDIR)/build.ninja:
+	CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFASTIKAL_TESTS=OFF -DFASTIKAL_SANITIZE=ON -DFASTIKAL_FUZZ=ON
 
 clean:
 	rm -rf $(BUILD)
