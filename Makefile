@@ -36,11 +36,12 @@ package: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) --target fastikal
 	cd $(RELEASE) && cpack -G DEB
 
-# Formatting and clang-tidy over the sources, with the compile commands of a
-# build of everything (tests and benchmarks included).
+# Formatting and clang-tidy over the sources; clang-tidy reads the compile
+# commands of a configured build of everything (tests and benchmarks too).
 LINT_SOURCES = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 TIDY_SOURCES = $(filter-out fuzz/% %.h,$(LINT_SOURCES))
-lint: $(LINTDIR)/build.ninja
+lint:
+	cmake -S . -B $(LINTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_BENCH=$(if $(wildcard bench/*.cpp),ON,OFF) >/dev/null
 	clang-format --dry-run -Werror $(LINT_SOURCES)
 	run-clang-tidy -quiet -p $(LINTDIR) -j$$(nproc) $(addprefix $(CURDIR)/,$(TIDY_SOURCES)) >$(LINTDIR)/tidy.log 2>&1 \
 	  || { sed 's/\x1b\[[0-9;]*m//g' $(LINTDIR)/tidy.log | grep -E 'warning:|error:' | sort -u; exit 1; }
@@ -49,7 +50,7 @@ lint: $(LINTDIR)/build.ninja
 fuzz: $(FUZZDIR)/build.ninja
 	cmake --build $(FUZZDIR) --target fastikal_fuzz
 	@mkdir -p $(FUZZDIR)/corpus
-	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 \
+	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 -dict=fuzz/fastikal.dict \
 	  -artifact_prefix=$(FUZZDIR)/ $(FUZZDIR)/corpus fuzz/corpus fuzz/regressions
 
 $(RELEASE)/build.ninja:
@@ -60,9 +61,6 @@ $(DEBUG)/build.ninja:
 
 $(BENCHDIR)/build.ninja:
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF -DFASTIKAL_BENCH=ON
-
-$(LINTDIR)/build.ninja:
-	cmake -S . -B $(LINTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_BENCH=$(if $(wildcard bench/*.cpp),ON,OFF)
 
 $(FUZZDIR)/build.ninja:
 	CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
