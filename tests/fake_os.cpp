@@ -1,8 +1,155 @@
 #include "fake_os.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "calendar/program.h"
+
+// ---- FakeScreen ----
+
+void FakeScreen::resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    cells_.assign(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(columns), " "));
+    row_ = column_ = 1;
+    pendingWrap_ = false;
+    top_ = 1;
+    bottom_ = rows;
+}
+
+void FakeScreen::setRow(int row, const std::string& text) {
+    auto& cells = cells_[static_cast<std::size_t>(row - 1)];
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = c < text.size() ? std::string(1, text[c]) : " ";
+}
+
+void FakeScreen::setCursor(int row, int column) {
+    row_ = row;
+    column_ = column;
+    pendingWrap_ = false;
+}
+
+std::string FakeScreen::row(int r) const {
+    std::string s;
+    for (const std::string& cell : cells_[static_cast<std::size_t>(r - 1)]) s += cell;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+void FakeScreen::lineFeed() {
+    pendingWrap_ = false;
+    if (row_ == bottom_) {
+        for (int r = top_; r < bottom_; ++r) cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
+        cells_[static_cast<std::size_t>(bottom_ - 1)].assign(static_cast<std::size_t>(columns_), " ");
+    } else if (row_ < rows_) {
+        ++row_;
+    }
+}
+
+void FakeScreen::put(const std::string& glyph) {
+    if (pendingWrap_) {
+        column_ = 1;
+        lineFeed();
+    }
+    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = glyph;
+    if (column_ == columns_) {
+        pendingWrap_ = true;
+    } else {
+        ++column_;
+    }
+}
+
+void FakeScreen::control(char final, const std::vector<int>& params, std::string& reply) {
+    auto param = [&](std::size_t i, int standard) {
+        return i < params.size() && params[i] > 0 ? params[i] : standard;
+    };
+    switch (final) {
+    case 'H':
+        setCursor(std::clamp(param(0, 1), 1, rows_), std::clamp(param(1, 1), 1, columns_));
+        break;
+    case 'r': {
+        const int top = param(0, 1);
+        const int bottom = param(1, rows_);
+        if (top < bottom && bottom <= rows_) {
+            top_ = top;
+            bottom_ = bottom;
+        }
+        setCursor(1, 1);
+        break;
+    }
+    case 'n':
+        if (param(0, 0) == 6) reply += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
+        break;
+    default: break;
+    }
+}
+
+void FakeScreen::feed(const std::string& bytes, std::string& reply) {
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (state_ == State::escape) {
+            state_ = State::text;
+            if (b == '[') {
+                state_ = State::csi;
+                sequence_.clear();
+            } else if (b == 'D') {
+                lineFeed();
+            } else if (b == '7') {
+                saved_ = {row_, column_, pendingWrap_};
+            } else if (b == '8') {
+                row_ = saved_.row;
+                column_ = saved_.column;
+                pendingWrap_ = saved_.pendingWrap;
+            }
+            continue;
+        }
+        if (state_ == State::csi) {
+            if (b >= 0x40 && b <= 0x7E) {
+                std::vector<int> params;
+                int n = -1;
+                for (char c : sequence_) {
+                    if (c >= '0' && c <= '9') {
+                        n = (n < 0 ? 0 : n * 10) + (c - '0');
+                    } else if (c == ';') {
+                        params.push_back(n);
+                        n = -1;
+                    }
+                }
+                params.push_back(n);
+                state_ = State::text;
+                control(static_cast<char>(b), params, reply);
+            } else {
+                sequence_ += ch;
+            }
+            continue;
+        }
+        if (utf8Left_ > 0) {
+            utf8_ += ch;
+            if (--utf8Left_ == 0) put(utf8_);
+            continue;
+        }
+        if (b == 0x1B) {
+            state_ = State::escape;
+        } else if (b == '\r') {
+            column_ = 1;
+            pendingWrap_ = false;
+        } else if (b == '\n') {  // the tty adds the carriage return
+            column_ = 1;
+            lineFeed();
+        } else if (b >= 0xC0) {
+            utf8_ = std::string(1, ch);
+            utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        } else if (b >= 0x20 && b < 0x7F) {
+            put(std::string(1, ch));
+        }
+    }
+}
+
+// ---- FakeOperatingSystem ----
+
+int signalNumberOf(SignalKind kind) {
+    static constexpr int kNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+    return kNumbers[static_cast<int>(kind)];
+}
 
 void FakeOperatingSystem::setArguments(const std::vector<std::string>& arguments) {
     std::string tail;
@@ -17,16 +164,126 @@ void FakeOperatingSystem::setTail(const std::string& tail) {
     area_[n] = '\r';
 }
 
+void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int cursorColumn) {
+    inputIsTerminal = outputIsTerminal = true;
+    windowSize = {columns, rows};
+    screen.resize(columns, rows);
+    screen.setCursor(cursorRow, cursorColumn);
+}
+
+void FakeOperatingSystem::arrive(Input in) {
+    auto at = std::upper_bound(input_.begin(), input_.end(), in.atMs,
+                               [](long long t, const Input& i) { return t < i.atMs; });
+    input_.insert(at, in);
+}
+
+void FakeOperatingSystem::typeKeys(const std::string& keys, long long atMs) {
+    for (char k : keys) arrive({Input::key, static_cast<std::uint8_t>(k), atMs});
+}
+
+void FakeOperatingSystem::typeInterrupt(long long atMs) { arrive({Input::interrupt, 0, atMs}); }
+
+void FakeOperatingSystem::hangUp(long long atMs) { arrive({Input::hangUp, 0, atMs}); }
+
+void FakeOperatingSystem::deliver(SignalKind kind, ArithmeticFault fault, const void* address) {
+    const int k = static_cast<int>(kind);
+    if (handlers_[k] != nullptr) {
+        handlers_[k](SignalEvent{kind, fault, address});
+        return;
+    }
+    if (std::find(ignoredAtStart.begin(), ignoredAtStart.end(), kind) != ignoredAtStart.end()) return;
+    killProcess(kind);
+}
+
 int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     ++writeCalls;
     if (writeCalls == failingWrite) return failingErrno;
-    written[fd].append(reinterpret_cast<const char*>(bytes), count);
+    const std::string s(reinterpret_cast<const char*>(bytes), count);
+    written[fd] += s;
+    if (fd == kStandardOutput && outputIsTerminal) {
+        std::string reply;
+        screen.feed(s, reply);
+        if (answersCursor && !reply.empty()) typeKeys(reply, clockMs + answerDelayMs);
+    }
+    if (writeCalls == interruptAtWrite) deliver(SignalKind::interrupt);
     return 0;
 }
 
 const char* FakeOperatingSystem::environmentValue(std::string_view name) {
     const auto it = environment.find(name);
     return it == environment.end() ? nullptr : it->second.c_str();
+}
+
+TerminalSize FakeOperatingSystem::terminalSize(int fd) {
+    return fd == kStandardOutput && outputIsTerminal ? windowSize : TerminalSize{0, 0};
+}
+
+int FakeOperatingSystem::takeKeyboard(int fd) {
+    if (!isTerminal(fd)) return 25;  // ENOTTY
+    if (takeKeyboardErrno != 0) return takeKeyboardErrno;
+    if (!modeSaved_) {
+        savedMode_ = terminalMode;
+        modeSaved_ = true;
+    }
+    terminalMode.canonical = terminalMode.echo = terminalMode.flowControl = false;
+    return 0;
+}
+
+void FakeOperatingSystem::restoreTerminals() {
+    if (modeSaved_) terminalMode = savedMode_;
+}
+
+KeyRead FakeOperatingSystem::readKey(int, int timeoutMs, std::uint8_t& key) {
+    if (input_.empty()) {
+        if (timeoutMs < 0) return KeyRead::endOfInput;  // nothing will ever come
+        clockMs += timeoutMs;
+        return KeyRead::none;
+    }
+    const Input next = input_.front();
+    if (next.atMs > clockMs) {
+        if (timeoutMs >= 0 && next.atMs > clockMs + timeoutMs) {
+            clockMs += timeoutMs;
+            return KeyRead::none;
+        }
+        clockMs = next.atMs;
+    }
+    if (next.kind == Input::hangUp) return KeyRead::endOfInput;
+    input_.pop_front();
+    if (next.kind == Input::interrupt) {
+        deliver(SignalKind::interrupt);
+        return KeyRead::none;
+    }
+    key = next.byte;
+    return KeyRead::key;
+}
+
+void FakeOperatingSystem::discardInput(int) {
+    while (!input_.empty() && input_.front().kind == Input::key && input_.front().atMs <= clockMs) input_.pop_front();
+}
+
+int FakeOperatingSystem::openForAppend(const char* path) {
+    if (openErrno != 0) return -openErrno;
+    printerPath = path;
+    printerOpen = true;
+    return kPrinterFd;
+}
+
+void FakeOperatingSystem::closeFile(int fd) {
+    if (fd == kPrinterFd) printerOpen = false;
+}
+
+bool FakeOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
+    const bool trap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
+    if (!trap && std::find(ignoredAtStart.begin(), ignoredAtStart.end(), kind) != ignoredAtStart.end()) return false;
+    handlers_[static_cast<int>(kind)] = handler;
+    return true;
+}
+
+void FakeOperatingSystem::restoreSignal(SignalKind kind) { handlers_[static_cast<int>(kind)] = nullptr; }
+
+void FakeOperatingSystem::killProcess(SignalKind kind) {
+    const int signo = signalNumberOf(kind);
+    throw FakeExit{128 + signo, signo};
 }
 
 int runProgramOnFake(FakeOperatingSystem& os) {

@@ -1,17 +1,78 @@
 // An operating-system layer in memory: fixed date, terminal flags and
-// environment, recorded output, a chosen write that fails, and an exit that
-// a test can catch.
+// environment, recorded output, chosen writes that fail, and an exit that a
+// test can catch. When standard output is a terminal, what is written to it
+// also drives a small VT terminal (FakeScreen), which answers the cursor
+// request; keys, Ctrl-C and a hang-up arrive at chosen times of a fake clock.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "runtime/os.h"
 
-// Thrown where the process would end.
+// Thrown where the process would end: with a status, or by a signal (then
+// status is 128 + the signal's number, as a shell shows it).
 struct FakeExit {
     int status;
+    int signal = 0;
+};
+
+// A terminal screen as xterm keeps it: cells, a cursor with the pending
+// wrap after the last column, a scroll region, and the tty's output
+// processing that turns a line feed into carriage return and line feed.
+class FakeScreen {
+public:
+    FakeScreen() { resize(80, 25); }
+    void resize(int columns, int rows);
+    // Fills the row with the text (1-based rows).
+    void setRow(int row, const std::string& text);
+    void setCursor(int row, int column);
+
+    // The row's characters as UTF-8, trailing blanks dropped.
+    std::string row(int r) const;
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    bool scrollRegionIsWholeScreen() const { return top_ == 1 && bottom_ == rows_; }
+
+    // Takes bytes from the program; appends to `reply` what the terminal
+    // answers.
+    void feed(const std::string& bytes, std::string& reply);
+
+private:
+    void put(const std::string& glyph);
+    void lineFeed();
+    void control(char final, const std::vector<int>& params, std::string& reply);
+
+    int columns_ = 0;
+    int rows_ = 0;
+    std::vector<std::vector<std::string>> cells_;
+    int row_ = 1;
+    int column_ = 1;
+    bool pendingWrap_ = false;
+    int top_ = 1;
+    int bottom_ = 0;
+    struct Saved {
+        int row = 1, column = 1;
+        bool pendingWrap = false;
+    } saved_;
+    // Escape sequence parser.
+    enum class State { text, escape, csi } state_ = State::text;
+    std::string sequence_;
+    std::string utf8_;
+    int utf8Left_ = 0;
+};
+
+// The tty settings that the run time changes; all on as the shell left them.
+struct FakeTerminalMode {
+    bool canonical = true;
+    bool echo = true;
+    bool flowControl = true;
+    bool signals = true;
+    bool operator==(const FakeTerminalMode&) const = default;
 };
 
 class FakeOperatingSystem : public OperatingSystem {
@@ -23,15 +84,45 @@ public:
     // The raw command-line area: these bytes, then a carriage return.
     void setTail(const std::string& tail);
 
+    // Standard input and output both the terminal, of this size, with the
+    // cursor here.
+    void useTerminal(int columns, int rows, int cursorRow, int cursorColumn);
+
+    // Input that arrives at `atMs` on the fake clock.
+    void typeKeys(const std::string& keys, long long atMs = 0);
+    void typeInterrupt(long long atMs = 0);
+    void hangUp(long long atMs = 0);
+
+    // Runs what the process does when the signal arrives now.
+    void deliver(SignalKind kind, ArithmeticFault fault = ArithmeticFault::other, const void* address = nullptr);
+    bool isCaught(SignalKind kind) const { return handlers_[static_cast<int>(kind)] != nullptr; }
+
     SystemVersion version() override { return systemVersion; }
+    std::size_t dataAreaBytes() override { return dataArea; }
     const CommandLineArea& commandLineArea() override { return area_; }
     SystemDate today() override { return date; }
     bool isTerminal(int fd) override { return fd == kStandardInput ? inputIsTerminal : outputIsTerminal; }
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
     const char* environmentValue(std::string_view name) override;
-    [[noreturn]] void terminate(int status) override { throw FakeExit{status}; }
+
+    TerminalSize terminalSize(int fd) override;
+    bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
+    int takeKeyboard(int fd) override;
+    void restoreTerminals() override;
+    KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    void discardInput(int fd) override;
+
+    long long milliseconds() override { return clockMs; }
+    void sleepMilliseconds(int ms) override { clockMs += ms; }
+
+    int openForAppend(const char* path) override;
+    void closeFile(int fd) override;
+
+    bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void restoreSignal(SignalKind kind) override;
 
     SystemVersion systemVersion{5, 0};
+    std::size_t dataArea = 64 * 1024;
     SystemDate date{2024, 3, 5};
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
@@ -40,10 +131,48 @@ public:
     int failingWrite = 0;                // the 1-based write call that fails, 0 for none
     int failingErrno = 0;
     int writeCalls = 0;
+    int interruptAtWrite = 0;  // Ctrl-C arrives right after this write call
+
+    // The terminal.
+    FakeScreen screen;
+    TerminalSize windowSize{80, 25};
+    bool outputReadable = true;   // descriptor 1 was opened for reading too
+    bool answersCursor = true;    // the terminal answers the cursor request
+    long long answerDelayMs = 0;  // ... this long after it
+    FakeTerminalMode terminalMode;
+    int takeKeyboardErrno = 0;
+    long long clockMs = 0;
+
+    // The printer.
+    static constexpr int kPrinterFd = 4;
+    std::string printerPath;  // the path opened, empty if none
+    int openErrno = 0;        // an open that fails with this errno
+    bool printerOpen = false;
+
+    // Signals that the process was started with ignored.
+    std::vector<SignalKind> ignoredAtStart;
+
+protected:
+    void exitProcess(int status) override { throw FakeExit{status}; }
+    void killProcess(SignalKind kind) override;
 
 private:
+    struct Input {
+        enum Kind { key, interrupt, hangUp } kind;
+        std::uint8_t byte;
+        long long atMs;
+    };
+    void arrive(Input input);
+
     CommandLineArea area_{};
+    std::deque<Input> input_;
+    SignalHandler handlers_[kSignalKinds] = {};
+    FakeTerminalMode savedMode_;
+    bool modeSaved_ = false;
 };
+
+// The signal number a shell would see for the kind.
+int signalNumberOf(SignalKind kind);
 
 // Runs the whole program on the fake and gives the exit status.
 int runProgramOnFake(FakeOperatingSystem& os);

@@ -1,55 +1,631 @@
-// Interim console: redirected output only, a one-line error report.
+// Start-up, console output through one fit rule, keyboard requests between
+// statements, the run-time error report and every way out of the program.
+//
+// Two byte sinks share descriptor 1: redirected output gets the bytes as
+// they are; the screen is a terminal driven with VT sequences, on which the
+// rows above the last form the scrolling area (the terminal's scroll
+// region), so the last row keeps what it held. A byte is one character
+// cell there: it is shown as its code page 437 glyph, which keeps the
+// cursor that we count in step with the terminal's.
 #include "runtime/console.h"
 
-#include <cstdio>
-#include <cstring>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <string_view>
 
+#include "runtime/errors.h"
 #include "runtime/numbers.h"
 #include "runtime/run_time_error.h"
 
-namespace {
-int outputColumn = 1;
-constexpr int kWidth = 80;
+extern "C" char __executable_start[];
 
-void writeBytes(const std::uint8_t* bytes, std::size_t n) {
-    if (operatingSystem().writeAll(kStandardOutput, bytes, n) != 0) operatingSystem().terminate(57);
-    outputColumn += static_cast<int>(n);
+namespace {
+
+constexpr int kDefaultWidth = 80;
+constexpr int kDefaultRows = 25;
+constexpr int kCursorReplyWaitMs = 100;
+constexpr int kPromptPauseMs = 100;
+constexpr std::size_t kStackReserveBytes = 2 * 1024;
+constexpr std::uint8_t kCtrlP = 0x10;
+constexpr std::uint8_t kCtrlS = 0x13;
+constexpr std::uint8_t kEscape = 0x1B;
+constexpr const char* kDefaultPrinter = "/dev/lp0";
+constexpr std::string_view kBreakText = "*Break*";
+constexpr std::string_view kPromptText = "Hit any key to return to system";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Code page 437: what the display showed for each byte.
+constexpr char16_t kGlyphs[256] = {
+    u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
+    u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
+    u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
+    u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
+    u' ', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
+    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
+    u'@', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
+    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'[', u'\\', u']', u'^', u'_',
+    u'`', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
+    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'{', u'|', u'}', u'~', u'\u2302',
+    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
+    u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',
+    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',
+    u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',
+    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',
+    u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',
+    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',
+    u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',
+    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',
+    u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',
+    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',
+    u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',
+    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',
+    u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
+    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
+    u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
+};
+
+enum class Destination { screen, standardOutput };
+
+struct Cursor {
+    int row;
+    int column;  // width + 1 after a character in the last column
+};
+
+struct ConsoleState {
+    Destination destination = Destination::standardOutput;
+    bool inputIsConsole = false;
+    bool outputIsConsole = false;
+    int width = kDefaultWidth;
+    int rows = kDefaultRows;
+    Cursor screenCursor{1, 1};
+    int outputColumn = 1;
+    bool printerEcho = false;
+    bool breakPending = false;
+    bool paused = false;
+    std::uint16_t lastError = 0;
+
+    // What start-up took over, and what is still owed to the screen.
+    bool trapsTakenOver = false;
+    bool endingSignalsCaught = false;
+    bool keyboardTaken = false;  // descriptor 0 reads single keys
+    bool keyboardGone = false;   // its input ended
+    bool monitorInstalled = false;
+    bool scrollBeforeFirstOutput = false;
+    bool screenTaken = false;  // the scroll region is set
+    int printerFd = -1;
+    bool ending = false;
+};
+
+ConsoleState console;
+
+// Set at signal time, taken by statementHook.
+std::atomic<bool> interruptPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+volatile std::sig_atomic_t puttingBack = 0;
+
+OperatingSystem& os() { return operatingSystem(); }
+
+// Bytes on their way to one descriptor. A failed write is kept until the
+// next flush, which reports it; bytes after it are dropped.
+class Output {
+public:
+    void reset(int fd) {
+        fd_ = fd;
+        count_ = 0;
+        failure_ = 0;
+    }
+    void put(std::uint8_t b) {
+        if (count_ == sizeof bytes_) drain();
+        bytes_[count_++] = b;
+    }
+    void put(std::string_view s) {
+        for (char c : s) put(static_cast<std::uint8_t>(c));
+    }
+    void putNumber(int n) {
+        char digits[12];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && k < 12);
+        while (k > 0) put(static_cast<std::uint8_t>(digits[--k]));
+    }
+    // Returns 0, or the errno of the first write that failed since the last flush.
+    int flush() {
+        drain();
+        const int f = failure_;
+        failure_ = 0;
+        return f;
+    }
+
+private:
+    void drain() {
+        if (failure_ == 0 && count_ > 0) failure_ = os().writeAll(fd_, bytes_, count_);
+        count_ = 0;
+    }
+    int fd_ = kStandardOutput;
+    std::uint8_t bytes_[1024];
+    std::size_t count_ = 0;
+    int failure_ = 0;
+};
+
+Output standardOutput;  // screen and redirected output alike
+Output printer;
+
+[[noreturn]] void reportAndEnd(std::uint16_t number, const void* place);
+[[noreturn]] void endQuietly(int status);
+void putBack();
+
+void raiseIfFailed(Output& out) {
+    if (const int err = out.flush(); err != 0) raiseRunTimeError(writeFailureError(err));
+}
+
+// ---- signals ----
+
+void onEndingSignal(const SignalEvent& event) {
+    putBack();
+    os().endBySignal(event.kind);
+}
+
+// Before anything changes the terminal: the ways out that must put it back.
+void catchEndingSignals() {
+    if (console.endingSignalsCaught) return;
+    console.endingSignalsCaught = true;
+    for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit, SignalKind::brokenPipe}) {
+        os().catchSignal(k, onEndingSignal);
+    }
+}
+
+// The keyboard monitor's half at signal time: Ctrl-C is the break request.
+void onInterrupt(const SignalEvent&) { interruptPending.store(true); }
+
+void onArithmeticTrap(const SignalEvent& event) {
+    if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
+        const std::string_view text = lowLevelFailureText(LowLevelFailure::integerDivideByZero);
+        os().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        endQuietly(255);
+    }
+    std::uint16_t number = errors::kIllegalFunctionCall;
+    switch (event.fault) {
+    case ArithmeticFault::integerDivide:
+    case ArithmeticFault::floatDivide: number = errors::kDivisionByZero; break;
+    case ArithmeticFault::integerOverflow:
+        number = ServiceEntry::inService() ? errors::kIllegalFunctionCall : errors::kOverflow;
+        break;
+    case ArithmeticFault::floatOverflow:
+    case ArithmeticFault::floatInvalid: number = errors::kOverflow; break;
+    case ArithmeticFault::other: break;
+    }
+    reportAndEnd(number, event.address);
+}
+
+// Does nothing: it is there so that a write beyond the file size limit
+// fails with EFBIG, which reports "Disk full", instead of ending us.
+void onFileSizeLimit(const SignalEvent&) {}
+
+// ---- the screen ----
+
+int areaBottom() { return console.rows >= 2 ? console.rows - 1 : 1; }
+
+void putCursorPosition(int row, int column) {
+    standardOutput.put(kEscape);
+    standardOutput.put('[');
+    standardOutput.putNumber(row);
+    standardOutput.put(';');
+    standardOutput.putNumber(column);
+    standardOutput.put('H');
+}
+
+// At the first output: the scroll region, and the cursor put back where the
+// region's set-up moved it from.
+void takeScreen() {
+    if (console.screenTaken) return;
+    console.screenTaken = true;
+    catchEndingSignals();
+    if (console.rows >= 2) {
+        standardOutput.put(kEscape);
+        standardOutput.put("[1;");
+        standardOutput.putNumber(console.rows - 1);
+        standardOutput.put('r');
+    }
+    putCursorPosition(console.screenCursor.row, console.screenCursor.column);
+    if (console.scrollBeforeFirstOutput) {
+        console.scrollBeforeFirstOutput = false;
+        standardOutput.put(kEscape);
+        standardOutput.put('D');  // index at the area's bottom: the area scrolls up
+    }
+}
+
+// Down one row to column 1; at the area's bottom the terminal scrolls the
+// area and the cursor stays on that row.
+void screenNextRow() {
+    takeScreen();
+    Cursor& c = console.screenCursor;
+    if (c.row < areaBottom()) ++c.row;
+    c.column = 1;
+    standardOutput.put(kLineEnd);
+}
+
+void screenCharacter(std::uint8_t b) {
+    takeScreen();
+    if (console.screenCursor.column > console.width) screenNextRow();
+    const char16_t g = kGlyphs[b];
+    if (g < 0x80) {
+        standardOutput.put(static_cast<std::uint8_t>(g));
+    } else if (g < 0x800) {
+        standardOutput.put(static_cast<std::uint8_t>(0xC0 | (g >> 6)));
+        standardOutput.put(static_cast<std::uint8_t>(0x80 | (g & 0x3F)));
+    } else {
+        standardOutput.put(static_cast<std::uint8_t>(0xE0 | (g >> 12)));
+        standardOutput.put(static_cast<std::uint8_t>(0x80 | ((g >> 6) & 0x3F)));
+        standardOutput.put(static_cast<std::uint8_t>(0x80 | (g & 0x3F)));
+    }
+    ++console.screenCursor.column;
+}
+
+// ---- the two sinks: they only write ----
+
+void writeBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (console.destination == Destination::screen) {
+        for (std::size_t i = 0; i < count; ++i) {
+            screenCharacter(bytes[i]);
+            if (console.printerEcho) printer.put(bytes[i]);
+        }
+        return;
+    }
+    int column = console.outputColumn;
+    for (std::size_t i = 0; i < count; ++i) {
+        standardOutput.put(bytes[i]);
+        column = bytes[i] == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
+    }
+    console.outputColumn = column;
 }
 
 void endLine() {
-    static const std::uint8_t crlf[2] = {'\r', '\n'};
-    writeBytes(crlf, 2);
-    outputColumn = 1;
+    if (console.destination == Destination::screen) {
+        screenNextRow();
+        if (console.printerEcho) printer.put(kLineEnd);
+        return;
+    }
+    standardOutput.put(kLineEnd);
+    console.outputColumn = 1;
 }
+
+// The report, the prompt and "*Break*": straight to the console, where a
+// carriage return and a line feed act as such on the screen. Returns 0 or
+// the errno of a failed write.
+int writeDirect(std::string_view bytes) {
+    if (console.destination != Destination::screen) {
+        standardOutput.put(bytes);
+        return standardOutput.flush();
+    }
+    for (char ch : bytes) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b == '\r') {
+            takeScreen();
+            console.screenCursor.column = 1;
+            standardOutput.put('\r');
+        } else if (b == '\n') {
+            takeScreen();
+            if (console.screenCursor.row < areaBottom()) ++console.screenCursor.row;
+            standardOutput.put(kEscape);
+            standardOutput.put('D');
+        } else {
+            screenCharacter(b);
+        }
+    }
+    return standardOutput.flush();
+}
+
+void writeDirectOrEnd(std::string_view bytes) {
+    if (const int err = writeDirect(bytes); err != 0) endQuietly(exitStatusFor(writeFailureError(err)));
+}
+
+// ---- keyboard requests ----
+
+void togglePrinterEcho() {
+    if (!console.printerEcho && console.printerFd < 0) {
+        const char* path = os().environmentValue("FASTIKAL_PRINTER");
+        const int fd = os().openForAppend(path != nullptr && *path != '\0' ? path : kDefaultPrinter);
+        if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
+        console.printerFd = fd;
+        printer.reset(fd);
+    }
+    console.printerEcho = !console.printerEcho;
+}
+
+void takeKey(std::uint8_t key) {
+    if (key == kCtrlS) {
+        console.paused = !console.paused;
+    } else if (key == kCtrlP) {
+        togglePrinterEcho();
+    } else if (console.paused) {
+        console.paused = false;  // any other key ends the pause
+    }
+}
+
+void takeInterrupt() {
+    if (!interruptPending.exchange(false)) return;
+    if (console.paused) {
+        console.paused = false;  // while paused, a break only ends the pause
+    } else {
+        console.breakPending = true;
+    }
+}
+
+void takeRequests() {
+    takeInterrupt();
+    if (!console.keyboardTaken || console.keyboardGone) return;
+    std::uint8_t key = 0;
+    for (;;) {
+        const KeyRead r = os().readKey(kStandardInput, 0, key);
+        if (r == KeyRead::none) break;
+        if (r == KeyRead::endOfInput) {
+            console.keyboardGone = true;
+            break;
+        }
+        takeKey(key);
+    }
+}
+
+void waitWhilePaused() {
+    raiseIfFailed(standardOutput);
+    raiseIfFailed(printer);
+    while (console.paused && !console.breakPending) {
+        std::uint8_t key = 0;
+        const KeyRead r = console.keyboardGone ? KeyRead::endOfInput : os().readKey(kStandardInput, -1, key);
+        if (r == KeyRead::key) {
+            takeKey(key);
+        } else if (r == KeyRead::endOfInput) {
+            console.keyboardGone = true;
+            console.paused = false;  // no key can end it any more
+        }
+        takeInterrupt();
+    }
+}
+
+void takeKeyboard() {
+    if (console.keyboardTaken || !console.inputIsConsole) return;
+    catchEndingSignals();
+    console.keyboardTaken = os().takeKeyboard(kStandardInput) == 0;
+}
+
+// ---- the ending ----
+
+// Puts back what start-up took over; safe at signal time, and only once.
+void putBack() {
+    if (puttingBack != 0) return;
+    puttingBack = 1;
+    if (console.screenTaken) {
+        // Save the cursor, give the whole screen back to scrolling (which
+        // moves the cursor home), and restore the cursor.
+        static const std::uint8_t kFreeScreen[] = {kEscape, '7', kEscape, '[', 'r', kEscape, '8'};
+        os().writeAll(kStandardOutput, kFreeScreen, sizeof kFreeScreen);
+        console.screenTaken = false;
+    }
+    os().restoreTerminals();
+    if (console.printerFd >= 0) {
+        os().closeFile(console.printerFd);
+        console.printerFd = -1;
+    }
+    for (int k = 0; k < kSignalKinds; ++k) os().restoreSignal(static_cast<SignalKind>(k));
+}
+
+[[noreturn]] void endQuietly(int status) {
+    putBack();
+    os().terminate(status);
+}
+
+void promptForKey() {
+    takeKeyboard();
+    writeDirectOrEnd(kLineEnd);
+    writeDirectOrEnd(kPromptText);
+    os().sleepMilliseconds(kPromptPauseMs);
+    if (console.keyboardTaken) os().discardInput(kStandardInput);
+    interruptPending.store(false);
+    for (;;) {
+        std::uint8_t key = 0;
+        const KeyRead r = os().readKey(kStandardInput, -1, key);
+        if (r != KeyRead::none || interruptPending.exchange(false)) break;
+    }
+    writeDirectOrEnd(kLineEnd);
+}
+
+// The Ending: the prompt after an error or a break on a console, then
+// everything put back, then out with the status, or by SIGINT after a break.
+[[noreturn]] void endRun(int status) {
+    console.ending = true;
+    if (const int err = standardOutput.flush(); err != 0) endQuietly(exitStatusFor(writeFailureError(err)));
+    printer.flush();
+    const std::uint16_t e = console.lastError;
+    if (e != 0 && e < errors::kRequiresNewerSystem && console.inputIsConsole && console.outputIsConsole) {
+        promptForKey();
+    }
+    putBack();
+    if (e == errors::kBreak) os().endBySignal(SignalKind::interrupt);
+    os().terminate(status);
+}
+
+[[noreturn]] void breakProgram() {
+    if (console.keyboardTaken) os().discardInput(kStandardInput);
+    console.lastError = errors::kBreak;
+    console.ending = true;
+    writeDirectOrEnd(kBreakText);
+    endRun(0);
+}
+
+std::uintptr_t offsetInImage(const void* place) {
+    if (place == nullptr) return 0;
+    return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(__executable_start);
+}
+
+void reportAndEnd(std::uint16_t number, const void* place) {
+    if (number == errors::kBreak) breakProgram();
+    // Whatever fails on the way out only ends the program.
+    if (console.ending) endQuietly(exitStatusFor(number));
+    console.ending = true;
+    console.lastError = number;
+    releaseTemporaries();
+    FloatEnvironment::establish();
+    char report[kReportBytes];
+    const std::size_t n = formatReport(number, offsetInImage(place), report);
+    writeDirectOrEnd(std::string_view(report, n));
+    endRun(exitStatusFor(number));
+}
+
+// ---- start-up ----
+
+void resetConsole() {
+    console = ConsoleState{};
+    interruptPending.store(false);
+    puttingBack = 0;
+    standardOutput.reset(kStandardOutput);
+    printer.reset(-1);
+    ServiceEntry::reset();
+}
+
+// Reads the terminal's answer to a cursor-position request: ESC [ row ; column R.
+bool queryCursor(int replyFd, Cursor& at) {
+    static const std::uint8_t kAsk[] = {kEscape, '[', '6', 'n'};
+    if (os().writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) return false;
+    const long long deadline = os().milliseconds() + kCursorReplyWaitMs;
+    int state = 0;
+    int row = 0;
+    int column = 0;
+    for (;;) {
+        const long long left = deadline - os().milliseconds();
+        if (left < 0) return false;
+        std::uint8_t b = 0;
+        const KeyRead r = os().readKey(replyFd, static_cast<int>(left), b);
+        if (r == KeyRead::endOfInput) return false;
+        if (r == KeyRead::none) continue;
+        const bool digit = b >= '0' && b <= '9';
+        if (state == 2 && digit) {
+            row = row * 10 + (b - '0');
+        } else if (state == 3 && digit) {
+            column = column * 10 + (b - '0');
+        } else if (state == 2 && b == ';') {
+            state = 3;
+        } else if (state == 3 && b == 'R') {
+            at = {row, column};
+            return true;
+        } else if (state == 1 && b == '[') {
+            state = 2;
+            row = column = 0;
+        } else {
+            state = b == kEscape ? 1 : 0;  // typed-ahead keys before the answer are dropped
+        }
+        if (row > 9999 || column > 9999) state = 0;
+    }
+}
+
+// Width and rows from the terminal, and where its cursor stands. Only a
+// terminal on standard output is asked anything. Returns false when the
+// terminal cannot be set up to answer.
+bool setUpScreen() {
+    console.outputIsConsole = os().isTerminal(kStandardOutput);
+    if (!console.outputIsConsole) return true;
+    const TerminalSize size = os().terminalSize(kStandardOutput);
+    if (size.columns > 0 && size.rows > 0) {
+        console.width = size.columns;
+        console.rows = size.rows;
+    }
+    Cursor at{console.rows, 1};  // without an answer: the last row
+    const bool inputIsTerminal = os().isTerminal(kStandardInput);
+    const int replyFd = inputIsTerminal ? kStandardInput : os().canRead(kStandardOutput) ? kStandardOutput : -1;
+    if (replyFd >= 0) {
+        catchEndingSignals();
+        if (os().takeKeyboard(replyFd) != 0) return false;
+        console.keyboardTaken = replyFd == kStandardInput;
+        queryCursor(replyFd, at);
+    }
+    if (at.row < 1 || at.row > console.rows) at.row = console.rows;
+    if (at.column < 1 || at.column > console.width) at.column = 1;
+    if (at.row == console.rows && console.rows >= 2) {
+        at.row = console.rows - 1;
+        console.scrollBeforeFirstOutput = true;
+    }
+    console.screenCursor = at;
+    return true;
+}
+
+void writeNo87Value() {
+    const char* value = os().environmentValue("NO87");
+    if (value == nullptr) return;
+    while (*value == ' ') ++value;
+    if (*value == '\0') return;
+    standardOutput.put(std::string_view(value));
+    standardOutput.put(kLineEnd);
+    raiseIfFailed(standardOutput);
+}
+
 }  // namespace
 
-void startUp(OperatingSystem& os) {
-    useOperatingSystem(os);
+void startUp(OperatingSystem& system) {
+    useOperatingSystem(system);
+    resetConsole();
+
+    const SystemVersion v = os().version();
+    if (v.major < 2) os().terminate(255);  // too old to say anything on
+
+    os().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
     FloatEnvironment::establish();
+    writeNo87Value();
+
+    if (v.major == 2 && v.minor < 10) reportAndEnd(errors::kRequiresNewerSystem, nullptr);
+
+    console.trapsTakenOver = true;
+    os().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
+    if (!setUpScreen()) reportAndEnd(errors::kInitializationError, nullptr);
+
+    if (os().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
+
+    console.destination = console.outputIsConsole ? Destination::screen : Destination::standardOutput;
+    console.inputIsConsole = os().isTerminal(kStandardInput);
+
+    // The system's own Ctrl-C handling gives way to the keyboard monitor.
+    os().catchSignal(SignalKind::interrupt, onInterrupt);
+
     setUpStringSpace();
-    outputColumn = 1;
 }
 
 void printText(TextSource text) {
-    if (outputColumn > 1 && text.length() > kWidth - outputColumn + 1) endLine();
+    RUNTIME_SERVICE_ENTRY;
+    const int column = console.destination == Destination::screen ? console.screenCursor.column : console.outputColumn;
+    if (column > 1 && text.length() > console.width - column + 1) endLine();
     writeBytes(text.bytes(), text.length());
     text.consume();
 }
 
 void printTextLine(TextSource text) {
+    RUNTIME_SERVICE_ENTRY;
     printText(std::move(text));
     endLine();
+    raiseIfFailed(standardOutput);
+    raiseIfFailed(printer);
 }
 
-void statementHook() {}
+void statementHook() {
+    RUNTIME_SERVICE_ENTRY;
+    if (!console.monitorInstalled) {
+        console.monitorInstalled = true;
+        takeKeyboard();
+    }
+    takeRequests();
+    if (console.paused) waitWhilePaused();
+    if (console.breakPending) breakProgram();
+}
 
-void endProgram() { operatingSystem().terminate(0); }
+void endProgram() {
+    RUNTIME_SERVICE_ENTRY;
+    raiseIfFailed(standardOutput);
+    raiseIfFailed(printer);
+    console.lastError = 0;
+    endRun(0);
+}
 
 void raiseRunTimeError(std::uint16_t number) {
     if (number < 0x1000) number = static_cast<std::uint16_t>(number + 0x1000);
-    releaseTemporaries();
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, "\r\nrun-time error %u\r\n", unsigned{number});
-    operatingSystem().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(line), static_cast<std::size_t>(n));
-    operatingSystem().terminate(number >= 0x1000 && number < 0x1100 ? number - 0x1000 : 255);
+    reportAndEnd(number, ServiceEntry::failingPlace());
 }

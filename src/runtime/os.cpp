@@ -1,5 +1,7 @@
 #include "runtime/os.h"
 
+#include <cstdlib>
+
 namespace {
 OperatingSystem* current = nullptr;
 }
@@ -7,3 +9,6 @@ OperatingSystem* current = nullptr;
 OperatingSystem& operatingSystem() { return *current; }
 
 void useOperatingSystem(OperatingSystem& os) { current = &os; }
+
+// An exit that came back is a broken layer; nothing sensible can follow.
+void OperatingSystem::neverReturns() { std::abort(); }

@@ -18,13 +18,38 @@ struct SystemDate {
     int day;    // 1 to 31
 };
 
+// Columns and rows of a terminal; 0 and 0 when it does not say.
 struct TerminalSize {
     int columns;
     int rows;
 };
 
-// What one key read gives back.
+// What one key read gives back: a key; nothing yet (the time ran out, or a
+// signal arrived first); or the end of input (end of file or a hang-up).
 enum class KeyRead { key, none, endOfInput };
+
+// The signals that the run time takes over.
+enum class SignalKind {
+    interrupt,      // Ctrl-C: the keyboard's break request
+    arithmetic,     // a divide error or an arithmetic trap
+    fileSizeLimit,  // a write beyond the file size limit: the write fails instead
+    hangUp,
+    terminate,
+    quit,
+    brokenPipe,
+};
+constexpr int kSignalKinds = 7;
+
+enum class ArithmeticFault { integerDivide, integerOverflow, floatDivide, floatOverflow, floatInvalid, other };
+
+struct SignalEvent {
+    SignalKind kind;
+    ArithmeticFault fault;  // for `arithmetic`
+    const void* address;    // for `arithmetic`: the faulting instruction
+};
+// Runs at signal time: it may only touch flags and async-signal-safe calls,
+// except for a trap, which it may turn into a run-time error.
+using SignalHandler = void (*)(const SignalEvent& event);
 
 // The command line as one tail: the bytes after the program name, ended by a
 // carriage return, inside an area of this many bytes (so at most 126 bytes).
@@ -40,6 +65,9 @@ public:
 
     // The version that the run time checks at start-up.
     virtual SystemVersion version() = 0;
+
+    // The bytes that the system grants the program's data area.
+    virtual std::size_t dataAreaBytes() = 0;
 
     // The command tail area: the tail's bytes, then a carriage return.
     virtual const CommandLineArea& commandLineArea() = 0;
@@ -59,8 +87,57 @@ public:
     // nullptr when there is none.
     virtual const char* environmentValue(std::string_view name) = 0;
 
+    // The size of the terminal on the descriptor.
+    virtual TerminalSize terminalSize(int fd) = 0;
+    // Whether the terminal on the descriptor was opened for reading too.
+    virtual bool canRead(int fd) = 0;
+    // Saves the terminal's settings (the first time for this descriptor) and
+    // sets it to read single keys: not line by line, no echo, no flow
+    // control, Ctrl-C still a signal. Returns 0 or the errno.
+    virtual int takeKeyboard(int fd) = 0;
+    // Puts back the settings of every terminal that takeKeyboard changed.
+    // Async-signal-safe.
+    virtual void restoreTerminals() = 0;
+    // Reads one key, waiting at most `timeoutMs` (0: do not wait; -1: wait
+    // until a key, the end of input or a signal).
+    virtual KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) = 0;
+    // Drops the keys already typed and not yet read.
+    virtual void discardInput(int fd) = 0;
+
+    // A clock in milliseconds that only goes forward, and a pause.
+    virtual long long milliseconds() = 0;
+    virtual void sleepMilliseconds(int ms) = 0;
+
+    // Opens a file or device for appending. Returns the descriptor, or the
+    // errno negated.
+    virtual int openForAppend(const char* path) = 0;
+    virtual void closeFile(int fd) = 0;
+
+    // Routes the signal to `handler`, saving its previous handling. A signal
+    // other than a trap that the process was started with ignored stays
+    // ignored: then it returns false.
+    virtual bool catchSignal(SignalKind kind, SignalHandler handler) = 0;
+    // Puts back the handling saved by catchSignal. Async-signal-safe.
+    virtual void restoreSignal(SignalKind kind) = 0;
+
     // Ends the process with the status. Never returns.
-    [[noreturn]] virtual void terminate(int status) = 0;
+    [[noreturn]] void terminate(int status) {
+        exitProcess(status);
+        neverReturns();
+    }
+    // Ends the process by the signal with its default action, as if the
+    // run time had never caught it. Never returns.
+    [[noreturn]] void endBySignal(SignalKind kind) {
+        killProcess(kind);
+        neverReturns();
+    }
+
+protected:
+    virtual void exitProcess(int status) = 0;
+    virtual void killProcess(SignalKind kind) = 0;
+
+private:
+    [[noreturn]] static void neverReturns();
 };
 
 // The layer in use for this run; set once at start-up.

@@ -1,10 +1,51 @@
 #include "runtime/posix_os.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+namespace {
+
+constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+
+// What a caught signal goes to, and what it did before. Signals are
+// process-wide, so this is too.
+SignalHandler handlers[kSignalKinds];
+struct sigaction previous[kSignalKinds];
+bool caught[kSignalKinds];
+
+ArithmeticFault faultOf(int code) {
+    switch (code) {
+    case FPE_INTDIV: return ArithmeticFault::integerDivide;
+    case FPE_INTOVF: return ArithmeticFault::integerOverflow;
+    case FPE_FLTDIV: return ArithmeticFault::floatDivide;
+    case FPE_FLTOVF: return ArithmeticFault::floatOverflow;
+    case FPE_FLTINV: return ArithmeticFault::floatInvalid;
+    default: return ArithmeticFault::other;
+    }
+}
+
+void dispatch(int signo, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    for (int k = 0; k < kSignalKinds; ++k) {
+        if (kSignalNumbers[k] != signo || handlers[k] == nullptr) continue;
+        SignalEvent event{static_cast<SignalKind>(k), ArithmeticFault::other, nullptr};
+        if (signo == SIGFPE && info != nullptr) {
+            event.fault = faultOf(info->si_code);
+            event.address = info->si_addr;
+        }
+        handlers[k](event);
+    }
+    errno = savedErrno;
+}
+
+}  // namespace
 
 PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) : environment_(envp) {
     const std::size_t capacity = commandLine_.size() - 1;  // room for the carriage return
@@ -19,6 +60,8 @@ PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) :
 }
 
 SystemVersion PosixOperatingSystem::version() { return {2, 10}; }
+
+std::size_t PosixOperatingSystem::dataAreaBytes() { return 64 * 1024; }
 
 const CommandLineArea& PosixOperatingSystem::commandLineArea() { return commandLine_; }
 
@@ -56,4 +99,108 @@ const char* PosixOperatingSystem::environmentValue(std::string_view name) {
     return nullptr;
 }
 
-void PosixOperatingSystem::terminate(int status) { ::_exit(status); }
+TerminalSize PosixOperatingSystem::terminalSize(int fd) {
+    struct winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+    return {size.ws_col, size.ws_row};
+}
+
+bool PosixOperatingSystem::canRead(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+int PosixOperatingSystem::takeKeyboard(int fd) {
+    if (fd < 0 || fd > 1) return EBADF;
+    SavedTerminal& t = terminals_[fd];
+    if (!t.saved) {
+        if (::tcgetattr(fd, &t.settings) != 0) return errno;
+        t.saved = true;
+    }
+    struct termios keys = t.settings;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
+    keys.c_cc[VMIN] = 0;
+    keys.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd, TCSANOW, &keys) == 0 ? 0 : errno;
+}
+
+void PosixOperatingSystem::restoreTerminals() {
+    for (int fd = 0; fd < 2; ++fd) {
+        if (terminals_[fd].saved) ::tcsetattr(fd, TCSANOW, &terminals_[fd].settings);
+    }
+}
+
+KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
+    struct pollfd p {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
+    if (ready == 0) return KeyRead::none;
+    if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
+    const ssize_t n = ::read(fd, &key, 1);
+    if (n == 1) return KeyRead::key;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return KeyRead::none;
+    return KeyRead::endOfInput;
+}
+
+void PosixOperatingSystem::discardInput(int fd) { ::tcflush(fd, TCIFLUSH); }
+
+long long PosixOperatingSystem::milliseconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void PosixOperatingSystem::sleepMilliseconds(int ms) {
+    struct timespec pause {ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&pause, nullptr);
+}
+
+int PosixOperatingSystem::openForAppend(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    return fd >= 0 ? fd : -errno;
+}
+
+void PosixOperatingSystem::closeFile(int fd) { ::close(fd); }
+
+bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
+    const int k = static_cast<int>(kind);
+    struct sigaction action {};
+    action.sa_sigaction = dispatch;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction before {};
+    if (::sigaction(kSignalNumbers[k], nullptr, &before) != 0) return false;
+    const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
+    // A shell that starts us with a signal ignored means it.
+    if (!isTrap && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
+    handlers[k] = handler;
+    if (!caught[k]) previous[k] = before;
+    if (::sigaction(kSignalNumbers[k], &action, nullptr) != 0) return false;
+    caught[k] = true;
+    return true;
+}
+
+void PosixOperatingSystem::restoreSignal(SignalKind kind) {
+    const int k = static_cast<int>(kind);
+    if (!caught[k]) return;
+    ::sigaction(kSignalNumbers[k], &previous[k], nullptr);
+    caught[k] = false;
+    handlers[k] = nullptr;
+}
+
+void PosixOperatingSystem::exitProcess(int status) { ::_exit(status); }
+
+void PosixOperatingSystem::killProcess(SignalKind kind) {
+    const int signo = kSignalNumbers[static_cast<int>(kind)];
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signo, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signo);
+    ::_exit(128 + signo);  // the default action of this signal does not end a process
+}

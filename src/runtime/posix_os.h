@@ -1,6 +1,8 @@
 // The operating-system layer on POSIX.
 #pragma once
 
+#include <termios.h>
+
 #include "runtime/os.h"
 
 class PosixOperatingSystem final : public OperatingSystem {
@@ -11,14 +13,40 @@ public:
     PosixOperatingSystem(int argc, char** argv, char** envp);
 
     SystemVersion version() override;
+    std::size_t dataAreaBytes() override;
     const CommandLineArea& commandLineArea() override;
     SystemDate today() override;
     bool isTerminal(int fd) override;
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
     const char* environmentValue(std::string_view name) override;
-    [[noreturn]] void terminate(int status) override;
+
+    TerminalSize terminalSize(int fd) override;
+    bool canRead(int fd) override;
+    int takeKeyboard(int fd) override;
+    void restoreTerminals() override;
+    KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    void discardInput(int fd) override;
+
+    long long milliseconds() override;
+    void sleepMilliseconds(int ms) override;
+
+    int openForAppend(const char* path) override;
+    void closeFile(int fd) override;
+
+    bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void restoreSignal(SignalKind kind) override;
+
+protected:
+    void exitProcess(int status) override;
+    void killProcess(SignalKind kind) override;
 
 private:
     CommandLineArea commandLine_{};
     char** environment_;
+    // Settings of descriptors 0 and 1 as they were before takeKeyboard.
+    struct SavedTerminal {
+        bool saved = false;
+        struct termios settings {};
+    };
+    SavedTerminal terminals_[2];
 };

@@ -51,6 +51,9 @@ public:
     ServiceEntry& operator=(const ServiceEntry&) = delete;
 
     static const void* failingPlace() noexcept { return failingPlace_; }
+    // Whether a run-time service is in progress (a trap there is the
+    // service's fault, not the program's).
+    static bool inService() noexcept { return depth_ > 0; }
     static void reset() noexcept { depth_ = 0; failingPlace_ = nullptr; }
 
 private:

@@ -1,0 +1,160 @@
+#include "runtime/errors.h"
+
+#include <cerrno>
+
+#include "runtime/run_time_error.h"
+
+namespace {
+
+struct Message {
+    std::uint16_t number;
+    std::string_view text;
+};
+
+using errors::numbered;
+
+constexpr Message kMessages[] = {
+    {numbered(2), "Syntax error"},
+    {numbered(3), "RETURN without GOSUB"},
+    {numbered(4), "Out of DATA"},
+    {numbered(5), "Illegal function call"},
+    {numbered(6), "Overflow"},
+    {numbered(7), "Out of memory"},
+    {numbered(9), "Subscript out of range"},
+    {numbered(10), "Duplicate definition"},
+    {numbered(11), "Division by zero"},
+    {numbered(13), "Type mismatch"},
+    {numbered(14), "Out of string space"},
+    {numbered(16), "String formula too complex"},
+    {numbered(19), "No RESUME"},
+    {numbered(20), "RESUME without error"},
+    {numbered(24), "Device timeout"},
+    {numbered(25), "Device fault"},
+    {numbered(27), "Out of paper"},
+    {numbered(39), "CASE ELSE expected"},
+    {numbered(40), "Variable required"},
+    {numbered(50), "FIELD overflow"},
+    {numbered(51), "Internal error"},
+    {numbered(52), "Bad file name or number"},
+    {numbered(53), "File not found"},
+    {numbered(54), "Bad file mode"},
+    {numbered(55), "File already open"},
+    {numbered(56), "FIELD statement active"},
+    {numbered(57), "Device I/O error"},
+    {numbered(58), "File already exists"},
+    {numbered(59), "Bad record length"},
+    {numbered(61), "Disk full"},
+    {numbered(62), "Input past end of file"},
+    {numbered(63), "Bad record number"},
+    {numbered(64), "Bad file name"},
+    {numbered(67), "Too many files"},
+    {numbered(68), "Device unavailable"},
+    {numbered(69), "Communication-buffer overflow"},
+    {numbered(70), "Permission denied"},
+    {numbered(71), "Disk not ready"},
+    {numbered(72), "Disk-media error"},
+    {numbered(73), "Advanced feature unavailable"},
+    {numbered(74), "Rename across disks"},
+    {numbered(75), "Path/File access error"},
+    {numbered(76), "Path not found"},
+    {numbered(255), "Unprintable error"},
+    {0x9000, "String space corrupt"},
+    {0x9007, "Out of stack space"},
+    {0x9800, "Requires DOS 2.10 or later"},
+    {0x9801, "Error during run-time initialization"},
+    {0x9802, "Out of memory"},
+};
+
+constexpr std::string_view kUnprintable = "Unprintable error";
+constexpr std::string_view kIn = " in ";
+constexpr std::string_view kLine = "line ";
+constexpr std::string_view kNoLineNumber = "No line number in ";
+constexpr std::string_view kModule = "module ";
+constexpr std::string_view kModuleName = "FASTIKAL";
+constexpr std::string_view kAtAddress = " at address ";
+
+constexpr std::uint16_t kNoLineTextBelow = 0x9400;
+constexpr std::uint16_t kNoLocationFrom = 0x9800;
+
+// The common lead, then the code's own text with its line ends.
+constexpr std::string_view kLowLevelTexts[] = {
+    "\r\nrun-time error R6000\r\n- stack overflow\r\n",
+    "\r\nrun-time error R6002\r\n- floating point not loaded\r\n",
+    "\r\nrun-time error R6003\r\n- integer divide by 0\r\n",
+};
+
+class ReportWriter {
+public:
+    explicit ReportWriter(char (&out)[kReportBytes]) : out_(out) {}
+    void put(std::string_view s) {
+        for (char c : s) {
+            if (n_ < kReportBytes) out_[n_++] = c;
+        }
+    }
+    void putHex16(unsigned value) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char four[4];
+        for (int i = 3; i >= 0; --i, value >>= 4) four[i] = kDigits[value & 0xF];
+        put(std::string_view(four, 4));
+    }
+    std::size_t count() const { return n_; }
+
+private:
+    char (&out_)[kReportBytes];
+    std::size_t n_ = 0;
+};
+
+}  // namespace
+
+std::string_view errorMessage(std::uint16_t number) {
+    for (const Message& m : kMessages) {
+        if (m.number == number) return m.text;
+    }
+    return kUnprintable;
+}
+
+std::size_t formatReport(std::uint16_t number, std::uintptr_t placeOffset, char (&out)[kReportBytes]) {
+    ReportWriter w(out);
+    w.put("\r\n");
+    w.put(errorMessage(number));
+    if (number < kNoLocationFrom) {
+        // The module has a line-number table that lists no lines.
+        if (number < kNoLineTextBelow) {
+            w.put(kIn);
+            w.put(kLine);
+            w.put(kNoLineNumber);
+        }
+        w.put(kModule);
+        w.put(kModuleName);
+        w.put(kAtAddress);
+        w.putHex16(static_cast<unsigned>((placeOffset >> 16) & 0xFFFF));
+        w.put(":");
+        w.putHex16(static_cast<unsigned>(placeOffset & 0xFFFF));
+    }
+    w.put("\r\n");
+    return w.count();
+}
+
+std::string_view lowLevelFailureText(LowLevelFailure failure) {
+    return kLowLevelTexts[static_cast<int>(failure)];
+}
+
+int exitStatusFor(std::uint16_t number) {
+    if (number > numbered(0) && number <= numbered(255)) return number - numbered(0);
+    return 255;
+}
+
+std::uint16_t writeFailureError(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return errors::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return errors::kPermissionDenied;
+    case ENXIO:
+    case ENODEV: return errors::kDeviceUnavailable;
+    case EIO: return errors::kDeviceFault;
+    default: return errors::kDeviceIoError;
+    }
+}

@@ -1,0 +1,30 @@
+// The run-time error report: messages, the report's bytes, and what each
+// error number means for the exit status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The message for the number, "Unprintable error" when there is none.
+std::string_view errorMessage(std::uint16_t number);
+
+// The report: carriage return and line feed, the message, for numbers below
+// 0x9800 the location (" in line No line number in " below 0x9400, then
+// "module FASTIKAL at address " and the address as two groups of four hex
+// digits), carriage return and line feed. `placeOffset` is the failing
+// place counted from the start of the program's image.
+constexpr std::size_t kReportBytes = 160;
+std::size_t formatReport(std::uint16_t number, std::uintptr_t placeOffset, char (&out)[kReportBytes]);
+
+// The low-level failure texts: a line end, "run-time error ", then the
+// code's own two lines.
+enum class LowLevelFailure { stackOverflow, floatingPointNotLoaded, integerDivideByZero };
+std::string_view lowLevelFailureText(LowLevelFailure failure);
+
+// The exit status after the report: n for the numbered error n, 255 for
+// everything else that is reported.
+int exitStatusFor(std::uint16_t number);
+
+// The error that a failed write raises, by its errno.
+std::uint16_t writeFailureError(int err);
