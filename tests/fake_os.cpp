@@ -234,6 +234,7 @@ void FakeOperatingSystem::restoreTerminals() {
 }
 
 KeyRead FakeOperatingSystem::readKey(int, int timeoutMs, std::uint8_t& key) {
+    ++clockMs;  // every look at the keyboard takes a little time
     if (input_.empty()) {
         if (timeoutMs < 0) return KeyRead::endOfInput;  // nothing will ever come
         clockMs += timeoutMs;

@@ -2,7 +2,8 @@
 // environment, recorded output, chosen writes that fail, and an exit that a
 // test can catch. When standard output is a terminal, what is written to it
 // also drives a small VT terminal (FakeScreen), which answers the cursor
-// request; keys, Ctrl-C and a hang-up arrive at chosen times of a fake clock.
+// request; keys, Ctrl-C and a hang-up arrive at chosen times of a fake clock,
+// which each key read moves on by 1 ms.
 #pragma once
 
 #include <deque>

@@ -168,17 +168,20 @@ void onEndingSignal(const SignalEvent& event) {
     os().endBySignal(event.kind);
 }
 
+// The keyboard monitor's half at signal time: Ctrl-C is the break request.
+void onInterrupt(const SignalEvent&) { interruptPending.store(true); }
+
 // Before anything changes the terminal: the ways out that must put it back.
+// Ctrl-C is taken over early too, so that one typed meanwhile waits for the
+// first statement instead of leaving the terminal changed.
 void catchEndingSignals() {
     if (console.endingSignalsCaught) return;
     console.endingSignalsCaught = true;
     for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit, SignalKind::brokenPipe}) {
         os().catchSignal(k, onEndingSignal);
     }
+    os().catchSignal(SignalKind::interrupt, onInterrupt);
 }
-
-// The keyboard monitor's half at signal time: Ctrl-C is the break request.
-void onInterrupt(const SignalEvent&) { interruptPending.store(true); }
 
 void onArithmeticTrap(const SignalEvent& event) {
     if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
