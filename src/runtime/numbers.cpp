@@ -1,72 +1,598 @@
-// Interim numbers: to be replaced by the exact conversions.
+// Number conversions in two stages: decode exactly into an integer
+// significand and a power of ten, then round once and lay out. Exactness
+// comes from integer arithmetic, so nothing depends on how the hardware would
+// round a chain of decimal steps.
 #include "runtime/numbers.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cfenv>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/run_time_error.h"
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+}();
+
+constexpr std::array<Wide, 39> kWidePowersOfTen = [] {
+    std::array<Wide, 39> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+}();
+
+// ---- reading ---------------------------------------------------------------
+
+constexpr int kSignificantDigitsRead = 18;
+constexpr std::size_t kDecimalFormBytes = 255;
+// Large enough that any non-zero significand is beyond the double range.
+constexpr int kExponentCap = 100000;
+
+// The bytes of the text as if a zero byte followed them: the end, or a zero
+// byte inside, ends whatever is being read.
+class ByteCursor {
+public:
+    ByteCursor(const std::uint8_t* bytes, std::size_t count) noexcept : at_(bytes), end_(bytes + count) {}
+    std::uint8_t peek() const noexcept { return at_ < end_ ? *at_ : 0; }
+    std::uint8_t peekAfter() const noexcept { return at_ + 1 < end_ ? at_[1] : 0; }
+    void advance() noexcept { ++at_; }
+    void limitTo(std::size_t count) noexcept {
+        if (static_cast<std::size_t>(end_ - at_) > count) end_ = at_ + count;
+    }
+
+private:
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+};
+
+constexpr bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The value of a radix digit, or 16 for anything else.
+constexpr unsigned digitValue(std::uint8_t c) {
+    if (isDigit(c)) return c - '0';
+    const std::uint8_t lower = c | 0x20;
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return 16;
+}
+
+// What the suffix rule needs to know about the number just read.
+struct ReadNumber {
+    double value;
+    bool wholeAsWritten;  // digits, and neither a point nor an exponent letter
+};
+
+// "%" and "&" demand a whole number of their width; "#", "!" and anything
+// else leave the value as it is.
+void checkTypeSuffix(std::uint8_t suffix, const ReadNumber& number) {
+    if (suffix == '%') {
+        if (!number.wholeAsWritten || !(number.value >= -32768.0 && number.value <= 32767.0))
+            raiseRunTimeError(errors::kTypeMismatch);
+    } else if (suffix == '&') {
+        if (!number.wholeAsWritten || !(number.value >= -2147483648.0 && number.value <= 2147483647.0))
+            raiseRunTimeError(errors::kTypeMismatch);
+    }
+}
+
+constexpr std::array<double, 23> kExactPowersOfTen = [] {
+    std::array<double, 23> t{};
+    t[0] = 1.0;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10.0;
+    return t;
+}();
+
+// Extended values of 10^k: exact for k up to 27 (5^27 < 2^64), and every
+// 28th power as the compiler rounds it, within half a unit of the last place.
+constexpr std::array<Extended, 28> kExtendedPowersOfTen = [] {
+    std::array<Extended, 28> t{};
+    t[0] = 1.0L;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10.0L;
+    return t;
+}();
+constexpr int kCoarseStep = 28;
+constexpr int kCoarseFirst = -13;
+constexpr Extended kCoarsePowersOfTen[] = {
+    1e-364L, 1e-336L, 1e-308L, 1e-280L, 1e-252L, 1e-224L, 1e-196L, 1e-168L, 1e-140L,
+    1e-112L, 1e-84L,  1e-56L,  1e-28L,  1e0L,    1e28L,   1e56L,   1e84L,   1e112L,
+    1e140L,  1e168L,  1e196L,  1e224L,  1e252L,  1e280L,  1e308L,
+};
+
+// significand × 10^scale by at most three extended roundings, each within
+// 2^-64 of the value, so the result is within 3 units of its 64-bit last
+// place. Rounding it to double is then exact unless it lies that close to a
+// halfway point between two doubles (the 11 bits below a double's last
+// place near 0x400); those few, and results outside the normal double
+// range, are left to the exact reader. Needs the 64-bit significand that
+// the environment sets.
+bool nearlyExactToDouble(std::uint64_t significand, int scale, double& out) {
+#if defined(__x86_64__) || defined(__i386__)
+    const int coarse = (scale >= 0 ? scale : scale - (kCoarseStep - 1)) / kCoarseStep;  // floor
+    const int fine = scale - coarse * kCoarseStep;
+    const int index = coarse - kCoarseFirst;
+    if (index < 0 || index >= static_cast<int>(std::size(kCoarsePowersOfTen))) return false;
+    const Extended x = static_cast<Extended>(significand) * kExtendedPowersOfTen[fine] * kCoarsePowersOfTen[index];
+    if (!(x >= 0x1p-1021L && x < 0x1p1023L)) return false;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);  // the x87 significand, low word first
+    const unsigned belowDouble = static_cast<unsigned>(bits & 0x7FF);
+    if (belowDouble >= 0x400 - 3 && belowDouble <= 0x400 + 3) return false;
+    out = static_cast<double>(x);
+    return true;
+#else
+    (void)significand;
+    (void)scale;
+    (void)out;
+    return false;
+#endif
+}
+
+// significand × 10^scale rounded once to double, to nearest with ties to even.
+// The significand has `digits` digits (1 to 18).
+double decimalToDouble(std::uint64_t significand, int digits, int scale) {
+#if FLT_EVAL_METHOD == 0
+    // Both factors are exact doubles, so the one multiplication or division
+    // is the only rounding.
+    if (significand <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        const double m = static_cast<double>(significand);
+        return scale >= 0 ? m * kExactPowersOfTen[scale] : m / kExactPowersOfTen[-scale];
+    }
+#endif
+    const int decimalPlaces = digits + scale;  // the value lies in [10^(places-1), 10^places)
+    if (decimalPlaces > 310) raiseRunTimeError(errors::kOverflow);
+    if (decimalPlaces < -330) return 0.0;
+    if (double value; nearlyExactToDouble(significand, scale, value)) return value;
+
+    // The same digits in canonical form, for the library's exact reader.
+    char canonical[48];
+    char* end = std::to_chars(canonical, canonical + 24, significand).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, canonical + sizeof canonical, scale).ptr;
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(canonical, end, value);
+    (void)ptr;
+    if (ec == std::errc::result_out_of_range) {
+        if (decimalPlaces > 0) raiseRunTimeError(errors::kOverflow);
+        return 0.0;
+    }
+    if (std::isinf(value)) raiseRunTimeError(errors::kOverflow);
+    return value;
+}
+
+// Blanks are skipped anywhere; letters in either case.
+ReadNumber readDecimal(ByteCursor& in) {
+    in.limitTo(kDecimalFormBytes);
+    const auto skipBlanks = [&in] {
+        while (isBlank(in.peek())) in.advance();
+    };
+
+    skipBlanks();
+    bool negative = false;
+    if (in.peek() == '+' || in.peek() == '-') {
+        negative = in.peek() == '-';
+        in.advance();
+    }
+
+    std::uint64_t significand = 0;
+    int kept = 0;
+    int scale = 0;
+    bool anyDigit = false;
+    bool point = false;
+    for (;;) {
+        skipBlanks();
+        const std::uint8_t c = in.peek();
+        if (isDigit(c)) {
+            anyDigit = true;
+            const unsigned d = c - '0';
+            if (kept == 0 && d == 0) {
+                if (point) --scale;
+            } else if (kept < kSignificantDigitsRead) {
+                significand = significand * 10 + d;
+                ++kept;
+                if (point) --scale;
+            } else if (!point) {
+                ++scale;  // an ignored digit still counts for the magnitude
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;  // a second point ends the number too
+        }
+        in.advance();
+    }
+
+    bool exponentLetter = false;
+    const std::uint8_t letter = in.peek() | 0x20;
+    if (letter == 'e' || letter == 'd') {
+        exponentLetter = true;
+        in.advance();
+        skipBlanks();
+        bool exponentNegative = false;
+        if (in.peek() == '+' || in.peek() == '-') {
+            exponentNegative = in.peek() == '-';
+            in.advance();
+        }
+        int exponent = 0;
+        for (;;) {
+            skipBlanks();
+            if (!isDigit(in.peek())) break;
+            exponent = std::min(exponent * 10 + (in.peek() - '0'), kExponentCap);
+            in.advance();
+        }
+        scale += exponentNegative ? -exponent : exponent;
+    }
+
+    ReadNumber number{0.0, anyDigit && !point && !exponentLetter};
+    if (significand != 0) {
+        const double magnitude = decimalToDouble(significand, kept, scale);
+        number.value = negative ? -magnitude : magnitude;
+    }
+    return number;
+}
+
+// "&H" hexadecimal, "&O" octal, "&" and anything else octal from that
+// character on. No blanks are skipped here.
+ReadNumber readRadix(ByteCursor& in) {
+    in.advance();  // the "&"
+    unsigned radix = 8;
+    const std::uint8_t marker = in.peek() | 0x20;
+    if (marker == 'h') {
+        radix = 16;
+        in.advance();
+    } else if (marker == 'o') {
+        in.advance();
+    }
+    bool negative = false;
+    if (in.peek() == '+' || in.peek() == '-') {
+        negative = in.peek() == '-';
+        in.advance();
+    }
+    std::uint32_t pattern = 0;  // digits beyond 32 bits wrap
+    bool anyDigit = false;
+    for (unsigned d; (d = digitValue(in.peek())) < radix; in.advance()) {
+        pattern = pattern * radix + d;
+        anyDigit = true;
+    }
+    // A 16-bit pattern unless it needs more bits or a "&" asks for 32.
+    const bool longForm = pattern >= 65536 || in.peek() == '&';
+    const double value = longForm ? static_cast<std::int32_t>(pattern) : static_cast<std::int16_t>(pattern);
+    return {negative ? -value : value, anyDigit};
+}
+
+double readNumber(const std::uint8_t* bytes, std::size_t count) {
+    ByteCursor in(bytes, count);
+    while (in.peek() == ' ' || in.peek() == '\t' || in.peek() == '\n') in.advance();
+    const ReadNumber number = in.peek() == '&' ? readRadix(in) : readDecimal(in);
+    checkTypeSuffix(in.peek(), number);
+    return number.value;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+constexpr int kDigitsFromExactValue = 16;
+constexpr int kSignificantDigitsWritten = 7;
+constexpr int kExponentFormAbove = 7;  // digits before the point, or |e|
+
+// A decimal value: digits × 10^exponent.
+struct Decimal {
+    std::uint64_t digits;
+    int exponent;
+};
+
+// 5^k in three 64-bit words, low word first.
+struct Wide192 {
+    std::uint64_t word[3];
+};
+
+constexpr int kPowersOfFive = 64;
+constexpr std::array<Wide192, kPowersOfFive> kPowersOfFive192 = [] {
+    std::array<Wide192, kPowersOfFive> t{};
+    t[0].word[0] = 1;
+    for (int k = 1; k < kPowersOfFive; ++k) {
+        Wide carry = 0;
+        for (int i = 0; i < 3; ++i) {
+            const Wide x = Wide{t[k - 1].word[i]} * 5 + carry;
+            t[k].word[i] = static_cast<std::uint64_t>(x);
+            carry = x >> 64;
+        }
+    }
+    return t;
+}();
+
+int digitCount(std::uint64_t n) {
+    int d = 1;
+    while (d < 20 && n >= kPowersOfTen[d]) ++d;
+    return d;
+}
+
+int digitCount(Wide n) {
+    int d = 1;
+    while (d < 39 && n >= kWidePowersOfTen[d]) ++d;
+    return d;
+}
+
+// floor(m × 5^k / 2^shift) for the sizes that arise below: the product fits
+// in 192 bits, shift < 128 and the quotient in 64 bits.
+std::uint64_t scaledByFiveShifted(std::uint64_t m, int k, int shift) {
+    const Wide192& p = kPowersOfFive192[k];
+    std::uint64_t product[3];
+    Wide carry = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Wide x = Wide{p.word[i]} * m + carry;
+        product[i] = static_cast<std::uint64_t>(x);
+        carry = x >> 64;
+    }
+    const int word = shift / 64;
+    const int bit = shift % 64;
+    std::uint64_t q = product[word] >> bit;
+    if (bit != 0) q |= product[word + 1] << (64 - bit);
+    return q;
+}
+
+// The leading digits of the exact value of a positive finite single:
+// all of them when there are at most 17, otherwise exactly 17, truncated.
+Decimal leadingDigits(std::uint32_t bits) {
+    const std::uint32_t biased = bits >> 23;
+    const std::uint32_t fraction = bits & 0x7FFFFF;
+    std::uint64_t m = biased != 0 ? fraction | 0x800000 : fraction;
+    int binaryExponent = biased != 0 ? static_cast<int>(biased) - 150 : -149;
+    const int zeros = std::countr_zero(m);
+    m >>= zeros;
+    binaryExponent += zeros;
+
+    if (binaryExponent >= 0) {  // a whole number below 2^128
+        const Wide n = Wide{m} << binaryExponent;
+        if (n < kPowersOfTen[17]) return {static_cast<std::uint64_t>(n), 0};
+        const int dropped = digitCount(n) - 17;
+        return {static_cast<std::uint64_t>(n / kWidePowersOfTen[dropped]), dropped};
+    }
+
+    // m / 2^q is the integer m × 5^q with the point q places from its right.
+    // Estimate its digit count d from below, within two: floor(log10) of the
+    // lower bound 2^(bits(m)-1) × 5^q, with both logarithms cut short.
+    const int q = -binaryExponent;
+    const std::uint64_t log10Low = (std::uint64_t{static_cast<unsigned>(std::bit_width(m)) - 1} * 1292913986u +
+                                    std::uint64_t{static_cast<unsigned>(q)} * 3002053309u) >> 32;
+    const int estimate = static_cast<int>(log10Low) + 1;
+    // floor(m × 5^q / 10^drop) = floor(m × 5^(q-drop) / 2^drop); it lies in
+    // [10^16, 10^19) because estimate is d, d-1 or d-2; q - drop < 64.
+    const int drop = std::max(estimate - 17, 0);
+    Decimal r{scaledByFiveShifted(m, q - drop, drop), drop - q};
+    while (r.digits >= kPowersOfTen[17]) {
+        r.digits /= 10;
+        ++r.exponent;
+    }
+    return r;
+}
+
+void removeTrailingZeros(Decimal& d) {
+    while (d.digits % 10 == 0) {
+        d.digits /= 10;
+        ++d.exponent;
+    }
+}
+
+// The 16 digits rounded half up, then the cut to 7 with its own half-up
+// carry (so a value can round up twice).
+Decimal significantDigits(std::uint32_t bits) {
+    Decimal d = leadingDigits(bits);
+    if (d.digits >= kPowersOfTen[kDigitsFromExactValue]) {
+        const bool up = d.digits % 10 >= 5;
+        d.digits = d.digits / 10 + up;
+        ++d.exponent;
+    }
+    removeTrailingZeros(d);
+    const int n = digitCount(d.digits);
+    if (n > kSignificantDigitsWritten) {
+        const int cut = n - kSignificantDigitsWritten;
+        const bool up = d.digits / kPowersOfTen[cut - 1] % 10 >= 5;
+        d.digits = d.digits / kPowersOfTen[cut] + up;
+        d.exponent += cut;
+        removeTrailingZeros(d);  // a carry out of the first digit leaves "1"
+    }
+    return d;
+}
+
+char* writeDigits(char* out, const char* digits, int count) {
+    for (int i = 0; i < count; ++i) *out++ = digits[i];
+    return out;
+}
+
+char* writeZeros(char* out, int count) {
+    for (int i = 0; i < count; ++i) *out++ = '0';
+    return out;
+}
+
+}  // namespace
+
 double parseNumberBytes(const std::uint8_t* bytes, std::size_t count) {
-    char buffer[300];
-    count = count < sizeof buffer - 1 ? count : sizeof buffer - 1;
-    std::memcpy(buffer, bytes, count);
-    buffer[count] = 0;
-    return std::strtod(buffer, nullptr);
+    RUNTIME_SERVICE_ENTRY;
+    return readNumber(bytes, count);
 }
 
 double parseNumber(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
-    const double v = parseNumberBytes(text.bytes(), text.length());
+    const double value = readNumber(text.bytes(), text.length());
     text.consume();
-    return v;
+    return value;
 }
+
+namespace {
+// The smallest magnitude that rounds to infinity in single precision.
+constexpr Extended kSingleOverflow = 0x1.ffffffp127L;
+
+[[noreturn]] void raiseStoreFault(Extended value) {
+    // An infinity that a division by zero made reports that division.
+    if (std::isinf(value) && std::fetestexcept(FE_DIVBYZERO)) raiseRunTimeError(errors::kDivisionByZero);
+    raiseRunTimeError(errors::kOverflow);
+}
+
+Single roundToSingle(Extended value) {
+    const Extended magnitude = std::fabs(value);
+    if (!(magnitude < kSingleOverflow)) raiseStoreFault(value);  // NaN fails the test too
+    // Between the largest single and the halfway point: round down to it.
+    if (magnitude > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
+    return static_cast<Single>(value);
+}
+}  // namespace
 
 Single storeSingle(Extended value) {
-    const Single s = static_cast<Single>(value);
-    if (!std::isfinite(s)) raiseRunTimeError(errors::kOverflow);
-    return s;
+    RUNTIME_SERVICE_ENTRY;
+    return roundToSingle(value);
 }
-Single storeSingle(double value) { return storeSingle(static_cast<Extended>(value)); }
+
+Single storeSingle(double value) {
+    RUNTIME_SERVICE_ENTRY;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < static_cast<double>(kSingleOverflow))) raiseStoreFault(value);
+    if (magnitude > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
+    return static_cast<Single>(value);
+}
 
 std::size_t formatNumberChars(Single value, char* out) {
-    return static_cast<std::size_t>(std::snprintf(out, kFormattedNumberBytes, value < 0 ? "%.7G" : " %.7G", double{value}));
+    RUNTIME_SERVICE_ENTRY;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude >= 0x7F800000) raiseRunTimeError(errors::kOverflow);
+    char* p = out;
+    *p++ = (bits >> 31) != 0 && magnitude != 0 ? '-' : ' ';
+    if (magnitude == 0) {
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+
+    const Decimal d = significantDigits(magnitude);
+    char digits[20];  // room for any 64-bit count, though at most 7 are used
+    const int n = digitCount(d.digits);
+    std::uint64_t rest = d.digits;
+    for (int i = n - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+
+    const int e = d.exponent;
+    const int before = e + n;  // digits before the point
+    if (e > kExponentFormAbove || e < -kExponentFormAbove || before > kExponentFormAbove) {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            p = writeDigits(p, digits + 1, n - 1);
+        }
+        int power = before - 1;
+        *p++ = 'E';
+        *p++ = power < 0 ? '-' : '+';
+        power = power < 0 ? -power : power;
+        if (power >= 100) *p++ = static_cast<char>('0' + power / 100);
+        *p++ = static_cast<char>('0' + power / 10 % 10);
+        *p++ = static_cast<char>('0' + power % 10);
+    } else if (before <= 0) {
+        *p++ = '.';
+        p = writeZeros(p, -before);
+        p = writeDigits(p, digits, n);
+    } else if (n <= before) {
+        p = writeDigits(p, digits, n);
+        p = writeZeros(p, before - n);
+    } else {
+        p = writeDigits(p, digits, before);
+        *p++ = '.';
+        p = writeDigits(p, digits + before, n - before);
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 TempText formatNumber(Single value) {
+    RUNTIME_SERVICE_ENTRY;
     char buffer[kFormattedNumberBytes];
     const std::size_t n = formatNumberChars(value, buffer);
     return temporaryText(std::string_view(buffer, n));
 }
 
+// Rounding follows the environment, which is to nearest with ties to even
+// for the whole run.
 std::int16_t roundToInteger(Extended value) {
+    RUNTIME_SERVICE_ENTRY;
     const Extended r = std::nearbyint(value);
     if (!(r >= -32768.0L && r <= 32767.0L)) raiseRunTimeError(errors::kOverflow);
     return static_cast<std::int16_t>(r);
 }
 
 std::int32_t roundToLong(Extended value) {
+    RUNTIME_SERVICE_ENTRY;
     const Extended r = std::nearbyint(value);
     if (!(r >= -2147483648.0L && r <= 2147483647.0L)) raiseRunTimeError(errors::kOverflow);
     return static_cast<std::int32_t>(r);
 }
 
-Extended integerToNumber(std::int16_t value) { return value; }
-Extended longToNumber(std::int32_t value) { return value; }
+Extended integerToNumber(std::int16_t value) {
+    RUNTIME_SERVICE_ENTRY;
+    return static_cast<Extended>(static_cast<std::int32_t>(value));
+}
+
+Extended longToNumber(std::int32_t value) {
+    RUNTIME_SERVICE_ENTRY;
+    return static_cast<Extended>(value);
+}
+
+namespace {
+std::uint32_t magnitudeOf(std::int32_t v) {
+    return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+}
+}  // namespace
 
 std::int32_t longQuotient(std::int32_t dividend, std::int32_t divisor) {
+    RUNTIME_SERVICE_ENTRY;
     if (divisor == 0) raiseRunTimeError(errors::kDivisionByZero);
-    return dividend / divisor;
+    const std::uint32_t q = magnitudeOf(dividend) / magnitudeOf(divisor);
+    const bool negative = (dividend < 0) != (divisor < 0);
+    // 2^31 fits only as a negative quotient; a positive one would be the
+    // processor's divide error.
+    if (!negative && q > 0x7FFFFFFFu) raiseRunTimeError(errors::kDivisionByZero);
+    return static_cast<std::int32_t>(negative ? 0u - q : q);
 }
 
 std::int32_t longRemainder(std::int32_t dividend, std::int32_t divisor) {
+    RUNTIME_SERVICE_ENTRY;
     if (divisor == 0) raiseRunTimeError(errors::kDivisionByZero);
-    return dividend % divisor;
+    const std::uint32_t r = magnitudeOf(dividend) % magnitudeOf(divisor);
+    return static_cast<std::int32_t>(dividend < 0 ? 0u - r : r);
 }
 
-Order compareLong(std::int32_t a, std::int32_t b) { return a < b ? Order::less : a > b ? Order::greater : Order::equal; }
-Order compareNumbers(Extended a, Extended b) { return a < b ? Order::less : a > b ? Order::greater : Order::equal; }
+Order compareLong(std::int32_t a, std::int32_t b) {
+    RUNTIME_SERVICE_ENTRY;
+    return a < b ? Order::less : a > b ? Order::greater : Order::equal;
+}
 
-void FloatEnvironment::establish() { std::fesetround(FE_TONEAREST); }
+Order compareNumbers(Extended a, Extended b) {
+    RUNTIME_SERVICE_ENTRY;
+    if (std::isnan(a) || std::isnan(b)) raiseRunTimeError(errors::kOverflow);  // an invalid operation
+    return a < b ? Order::less : a > b ? Order::greater : Order::equal;
+}
+
+void FloatEnvironment::establish() {
+    RUNTIME_SERVICE_ENTRY;
+    std::fesetround(FE_TONEAREST);
+#if defined(__x86_64__) || defined(__i386__)
+    // x87: every exception masked, 64-bit significand, to nearest, affine.
+    // Faults are found by explicit checks, so no signal can arrive
+    // in the middle of a service.
+    const std::uint16_t x87Control = 0x137F;
+    __asm__ __volatile__("fldcw %0" : : "m"(x87Control));
+#if defined(__SSE__)
+    // SSE: every exception masked, to nearest, denormals kept as they are.
+    const std::uint32_t sseControl = 0x1F80;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(sseControl));
+#endif
+#endif
+    std::feclearexcept(FE_ALL_EXCEPT);
+}

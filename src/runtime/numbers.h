@@ -31,13 +31,16 @@ Single storeSingle(Extended value);
 Single storeSingle(double value);
 
 // A blank or "-", then at most 7 significant digits, in point or exponent
-// form: 2024 gives " 2024", 0.5 gives " .5", 1E+07 gives " 1E+07".
+// form: 2024 gives " 2024", 0.5 gives " .5", 1E+07 gives " 1E+07". Exact for
+// every finite single; an infinity or NaN (which no store lets through)
+// raises 6. Allocates nothing but the temporary text.
 TempText formatNumber(Single value);
 // The same into a buffer of at least kFormattedNumberBytes; returns the count.
 constexpr std::size_t kFormattedNumberBytes = 16;
 std::size_t formatNumberChars(Single value, char* out);
 
-// Round half to even into a 16- or 32-bit integer; raise 6 out of range.
+// Round half to even into a 16- or 32-bit integer; raise 6 when the rounded
+// value is out of range or not a number.
 std::int16_t roundToInteger(Extended value);
 std::int32_t roundToLong(Extended value);
 
@@ -50,10 +53,12 @@ std::int32_t longQuotient(std::int32_t dividend, std::int32_t divisor);
 std::int32_t longRemainder(std::int32_t dividend, std::int32_t divisor);
 
 Order compareLong(std::int32_t a, std::int32_t b);
-// Exact comparison; +0 equals -0.
+// Exact comparison; +0 equals -0. A NaN operand is an invalid operation: 6.
 Order compareNumbers(Extended a, Extended b);
 
-// Start-up: round to nearest, ties to even, for the whole run.
+// Start-up: round to nearest, ties to even, a 64-bit significand for
+// expressions, denormals kept. Every exception stays masked: the services
+// check for faults themselves, so no floating-point signal ever arrives.
 struct FloatEnvironment {
     static void establish();
 };

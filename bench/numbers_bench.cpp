@@ -1,0 +1,137 @@
+// Reading and writing numbers against the standard library on the same
+// values. Each benchmark reports "per_call", the time of one conversion.
+#include <benchmark/benchmark.h>
+
+#include <cfloat>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "fake_os.h"
+#include "runtime/console.h"
+#include "runtime/numbers.h"
+
+namespace {
+
+void startOnFake() {
+    static FakeOperatingSystem os;
+    [[maybe_unused]] static const bool started = (startUp(os), true);
+}
+
+// Inputs every reader accepts: the program's own (month, day, year) and
+// general ones that leave the short exact path.
+constexpr std::string_view kDecimals[] = {
+    "2024",
+    "03",
+    "25",
+    "-20",
+    "1.5",
+    "12345.678",
+    "0.001234",
+    "3.4028235e38",
+    "1.17549435e-38",
+    "123456789012345678",
+};
+constexpr std::size_t kDecimalCount = std::size(kDecimals);
+
+benchmark::Counter perCall(std::size_t callsPerIteration) {
+    return benchmark::Counter(static_cast<double>(callsPerIteration),
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void parseNumberOurs(benchmark::State& state) {
+    startOnFake();
+    for (auto _ : state) {
+        for (std::string_view s : kDecimals) benchmark::DoNotOptimize(parseNumber(TextSource(s)));
+    }
+    state.counters["per_call"] = perCall(kDecimalCount);
+}
+BENCHMARK(parseNumberOurs);
+
+void parseNumberBytesOurs(benchmark::State& state) {
+    startOnFake();
+    for (auto _ : state) {
+        for (std::string_view s : kDecimals) {
+            benchmark::DoNotOptimize(parseNumberBytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+        }
+    }
+    state.counters["per_call"] = perCall(kDecimalCount);
+}
+BENCHMARK(parseNumberBytesOurs);
+
+void parseStdFromChars(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::string_view s : kDecimals) {
+            double v = 0;
+            std::from_chars(s.data(), s.data() + s.size(), v);
+            benchmark::DoNotOptimize(v);
+        }
+    }
+    state.counters["per_call"] = perCall(kDecimalCount);
+}
+BENCHMARK(parseStdFromChars);
+
+void parseStdStrtod(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::string_view s : kDecimals) benchmark::DoNotOptimize(std::strtod(s.data(), nullptr));
+    }
+    state.counters["per_call"] = perCall(kDecimalCount);
+}
+BENCHMARK(parseStdStrtod);
+
+const Single kSingles[] = {
+    2024.0f, 5.0f, 2777.0f, -3.0f, 0.5f, 123456.7f, 16777216.0f, 1e20f, 0.1f, 1.0f / 3.0f, 1.5e-7f, FLT_MAX, 0x1p-149f,
+};
+constexpr std::size_t kSingleCount = std::size(kSingles);
+
+void formatNumberOurs(benchmark::State& state) {
+    startOnFake();
+    for (auto _ : state) {
+        for (Single v : kSingles) {
+            const TempText t = formatNumber(v);
+            benchmark::DoNotOptimize(t.length());
+        }
+    }
+    state.counters["per_call"] = perCall(kSingleCount);
+}
+BENCHMARK(formatNumberOurs);
+
+void formatNumberCharsOurs(benchmark::State& state) {
+    startOnFake();
+    char buffer[kFormattedNumberBytes];
+    for (auto _ : state) {
+        for (Single v : kSingles) {
+            benchmark::DoNotOptimize(formatNumberChars(v, buffer));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["per_call"] = perCall(kSingleCount);
+}
+BENCHMARK(formatNumberCharsOurs);
+
+void formatStdToCharsFloat(benchmark::State& state) {
+    char buffer[32];
+    for (auto _ : state) {
+        for (Single v : kSingles) {
+            benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["per_call"] = perCall(kSingleCount);
+}
+BENCHMARK(formatStdToCharsFloat);
+
+void formatSnprintf7g(benchmark::State& state) {
+    char buffer[32];
+    for (auto _ : state) {
+        for (Single v : kSingles) {
+            benchmark::DoNotOptimize(std::snprintf(buffer, sizeof buffer, "%.7g", double{v}));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["per_call"] = perCall(kSingleCount);
+}
+BENCHMARK(formatSnprintf7g);
+
+}  // namespace
