@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 #include "test_support.h"
-
-extern "C" char __executable_start[];
 
 namespace {
 
 const std::string kLine1 = "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII";
 const std::string kLine2 = "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777";
 const std::string kLine3 = "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)";
+const std::string kThreeLines = kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n";
 const std::string kHelloReport = "Illegal function call in line No line number in module FASTIKAL at address ";
 const std::string kPrompt = "Hit any key to return to system";
 
@@ -94,11 +94,10 @@ TEST(FitRule, DecidesTheSameForRedirectedOutputAndTheScreen) {
         startUp(term);
         printText(text(c.before));
         printTextLine(text(c.text));
-        const std::vector<std::string> want = wrapped(c.lines, 80);
-        EXPECT_EQ(rows(term.screen, 1, static_cast<int>(want.size()) + 1),
-                  [&] { auto w = want; w.push_back(""); return w; }())
-            << c.why;
-        EXPECT_EQ(term.screen.cursorRow(), static_cast<int>(want.size()) + 1) << c.why << ": no empty row";
+        std::vector<std::string> want = wrapped(c.lines, 80);
+        want.emplace_back();  // the row the line end leads to, and no further
+        EXPECT_EQ(rows(term.screen, 1, static_cast<int>(want.size())), want) << c.why;
+        EXPECT_EQ(term.screen.cursorRow(), static_cast<int>(want.size())) << c.why << ": no empty row";
     }
 }
 
@@ -201,16 +200,17 @@ TEST(Screen, ANarrowScreenShowsTheFitRule) {
     os.useTerminal(40, 25, 1, 1);
     os.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(os), 0);
-    EXPECT_EQ(rows(os.screen, 1, 8), (std::vector<std::string>{
-                                         "Hodie:",  // the 38-byte phrase does not fit in columns 8 to 40
-                                         "a.d. III Non. Mar., a.u.c. MMDCCLXXVII",
-                                         "Anglicus Lingua:",
-                                         "3rd day before the Nones of Mar., From R",
-                                         "ome's Founding 2777",
-                                         "(Invicem, [Anglicus] Christianus:",
-                                         "March 5th, Anno Domini 2024)",
-                                         "",
-                                     }));
+    EXPECT_EQ(rows(os.screen, 1, 8),
+              (std::vector<std::string>{
+                  "Hodie:",  // the 38-byte phrase does not fit in columns 8 to 40
+                  "a.d. III Non. Mar., a.u.c. MMDCCLXXVII",
+                  "Anglicus Lingua:",
+                  "3rd day before the Nones of Mar., From R",
+                  "ome's Founding 2777",
+                  "(Invicem, [Anglicus] Christianus:",
+                  "March 5th, Anno Domini 2024)",
+                  "",
+              }));
 }
 
 // ---- start-up ------------------------------------------------------------
@@ -253,7 +253,7 @@ TEST(StartUp, TheNo87ValueIsWrittenFirst) {
         os.environment["NO87"] = c.value;
         os.setArguments({"03-05-2024"});
         EXPECT_EQ(runProgramOnFake(os), 0);
-        EXPECT_EQ(os.written[kStandardOutput], c.shown + kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n");
+        EXPECT_EQ(os.written[kStandardOutput], c.shown + kThreeLines);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(StartUp, RunsAgainInTheSameProcessFromAFreshState) {
     FakeOperatingSystem plain;
     plain.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(plain), 0);
-    EXPECT_EQ(plain.written[kStandardOutput], kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n");
+    EXPECT_EQ(plain.written[kStandardOutput], kThreeLines);
 }
 
 // ---- the report ----------------------------------------------------------
@@ -348,14 +348,13 @@ TEST(Report, LayoutAndMessageForEachNumber) {
     }
     RunTimeOnFake run;  // a number alone is the numbered error
     EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(11); }), 11);
-    EXPECT_EQ(maskAddress(run.os.written[kStandardOutput]),
-              "\r\nDivision by zero" + location + "\r\n");
+    EXPECT_EQ(maskAddress(run.os.written[kStandardOutput]), "\r\nDivision by zero" + location + "\r\n");
 }
 
 TEST(Report, AddressIsTheFailingPlaceInTheImageAsTwoHalves) {
     RunTimeOnFake run;
     EXPECT_EQ(exitStatusOf([] {
-                  ServiceEntry entry(__executable_start + 0x2ABCD);
+                  ServiceEntry entry(imageStart() + 0x2ABCD);
                   raiseRunTimeError(errors::kOverflow);
               }),
               6);
@@ -382,8 +381,8 @@ TEST(Report, ATrapReportsItsOwnAddress) {
         RunTimeOnFake run;
         EXPECT_EQ(exitStatusOf([&] {
                       std::optional<ServiceEntry> entry;
-                      if (c.inService) entry.emplace(__executable_start + 0x1000);
-                      run.os.deliver(SignalKind::arithmetic, c.fault, __executable_start + 0x30042);
+                      if (c.inService) entry.emplace(imageStart() + 0x1000);
+                      run.os.deliver(SignalKind::arithmetic, c.fault, imageStart() + 0x30042);
                   }),
                   c.status);
         EXPECT_EQ(run.os.written[kStandardOutput],
@@ -574,9 +573,15 @@ TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {
         std::string message;
     };
     const Case cases[] = {
-        {ENOSPC, 61, "Disk full"},          {EDQUOT, 61, "Disk full"},          {EFBIG, 61, "Disk full"},
-        {EACCES, 70, "Permission denied"},  {EPERM, 70, "Permission denied"},   {EROFS, 70, "Permission denied"},
-        {ENXIO, 68, "Device unavailable"},  {ENODEV, 68, "Device unavailable"}, {EIO, 25, "Device fault"},
+        {ENOSPC, 61, "Disk full"},
+        {EDQUOT, 61, "Disk full"},
+        {EFBIG, 61, "Disk full"},
+        {EACCES, 70, "Permission denied"},
+        {EPERM, 70, "Permission denied"},
+        {EROFS, 70, "Permission denied"},
+        {ENXIO, 68, "Device unavailable"},
+        {ENODEV, 68, "Device unavailable"},
+        {EIO, 25, "Device fault"},
         {EBADF, 57, "Device I/O error"},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,8 @@ std::string FakeScreen::row(int r) const {
 void FakeScreen::lineFeed() {
     pendingWrap_ = false;
     if (row_ == bottom_) {
-        for (int r = top_; r < bottom_; ++r) cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
+        for (int r = top_; r < bottom_; ++r)
+            cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
         cells_[static_cast<std::size_t>(bottom_ - 1)].assign(static_cast<std::size_t>(columns_), " ");
     } else if (row_ < rows_) {
         ++row_;
@@ -59,27 +60,26 @@ void FakeScreen::put(const std::string& glyph) {
 }
 
 void FakeScreen::control(char final, const std::vector<int>& params, std::string& reply) {
-    auto param = [&](std::size_t i, int standard) {
-        return i < params.size() && params[i] > 0 ? params[i] : standard;
-    };
+    auto param = [&](std::size_t i, int standard) { return i < params.size() && params[i] > 0 ? params[i] : standard; };
     switch (final) {
-    case 'H':
-        setCursor(std::clamp(param(0, 1), 1, rows_), std::clamp(param(1, 1), 1, columns_));
-        break;
-    case 'r': {
-        const int top = param(0, 1);
-        const int bottom = param(1, rows_);
-        if (top < bottom && bottom <= rows_) {
-            top_ = top;
-            bottom_ = bottom;
+        case 'H':
+            setCursor(std::clamp(param(0, 1), 1, rows_), std::clamp(param(1, 1), 1, columns_));
+            break;
+        case 'r': {
+            const int top = param(0, 1);
+            const int bottom = param(1, rows_);
+            if (top < bottom && bottom <= rows_) {
+                top_ = top;
+                bottom_ = bottom;
+            }
+            setCursor(1, 1);
+            break;
         }
-        setCursor(1, 1);
-        break;
-    }
-    case 'n':
-        if (param(0, 0) == 6) reply += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
-        break;
-    default: break;
+        case 'n':
+            if (param(0, 0) == 6) reply += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
+            break;
+        default:
+            break;
     }
 }
 
@@ -172,8 +172,8 @@ void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int 
 }
 
 void FakeOperatingSystem::arrive(Input in) {
-    auto at = std::upper_bound(input_.begin(), input_.end(), in.atMs,
-                               [](long long t, const Input& i) { return t < i.atMs; });
+    auto at =
+        std::upper_bound(input_.begin(), input_.end(), in.atMs, [](long long t, const Input& i) { return t < i.atMs; });
     input_.insert(at, in);
 }
 

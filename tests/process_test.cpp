@@ -2,10 +2,10 @@
 // exit status; and a real divide error in a process on the POSIX layer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/errors.h"
 #include "runtime/posix_os.h"
-
-extern "C" char __executable_start[];
 
 namespace {
 
@@ -114,10 +113,13 @@ TEST(Process, TheAddressLiesInTheFailingStepAndIsTheSameEveryRun) {
     const std::string command = std::string("nm -C --defined-only -S ") + FASTIKAL_BINARY + " 2>/dev/null";
     FILE* nm = ::popen(command.c_str(), "r");
     if (nm == nullptr) GTEST_SKIP() << "no nm";
-    unsigned long start = 0, size = 0, imageStart = ~0UL;
+    unsigned long start = 0;
+    unsigned long size = 0;
+    unsigned long imageBegin = ~0UL;
     char line[512];
     while (std::fgets(line, sizeof line, nm) != nullptr) {
-        unsigned long value = 0, length = 0;
+        unsigned long value = 0;
+        unsigned long length = 0;
         char kind = 0;
         char name[400];
         if (std::sscanf(line, "%lx %lx %c %399[^\n]", &value, &length, &kind, name) == 4 &&
@@ -126,13 +128,13 @@ TEST(Process, TheAddressLiesInTheFailingStepAndIsTheSameEveryRun) {
             size = length;
         } else if (std::sscanf(line, "%lx %c %399s", &value, &kind, name) == 3 &&
                    std::string(name) == "__executable_start") {
-            imageStart = value;
+            imageBegin = value;
         }
     }
     ::pclose(nm);
-    if (size == 0 || imageStart == ~0UL) GTEST_SKIP() << "nm gave no symbols";
-    EXPECT_GT(offset, start - imageStart);
-    EXPECT_LT(offset, start - imageStart + size);
+    if (size == 0 || imageBegin == ~0UL) GTEST_SKIP() << "nm gave no symbols";
+    EXPECT_GT(offset, start - imageBegin);
+    EXPECT_LT(offset, start - imageBegin + size);
 }
 
 TEST(Process, OutputThatCannotBeWrittenIsADiskFull) {
@@ -178,13 +180,14 @@ TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
     const Ended e = wait(pid);
     EXPECT_EQ(e.status, 11);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(output, m,
+    ASSERT_TRUE(std::regex_match(output,
+                                 m,
                                  std::regex("\r\nDivision by zero in line No line number in module FASTIKAL at "
                                             "address ([0-9A-F]{4}):([0-9A-F]{4})\r\n")))
         << output;
     const unsigned long offset = std::stoul(m[1].str() + m[2].str(), nullptr, 16);
     const auto function = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&divide) -
-                                                     reinterpret_cast<std::uintptr_t>(__executable_start));
+                                                     reinterpret_cast<std::uintptr_t>(imageStart()));
     EXPECT_GE(offset, function);
     EXPECT_LT(offset, function + 256);
 }

@@ -1,11 +1,12 @@
 // The built program on a real terminal: a tmux pane on a private server.
 // Every wait is bounded; the server and the files go when the test ends.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,7 +66,7 @@ public:
         dir_ = (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "fastikal-tty-" + id;
         ::mkdir(dir_.c_str(), 0700);
         std::ofstream(dir_ + "/script.sh") << "DIR='" << dir_ << "'\nFASTIKAL='" << FASTIKAL_BINARY << "'\n"
-                                            << script << "\nsleep 120\n";
+                                           << script << "\nsleep 120\n";
         started_ = std::system((tmux() + " new-session -d -x " + std::to_string(columns) + " -y " +
                                 std::to_string(rows) + " -s t 'sh " + dir_ + "/script.sh'")
                                    .c_str()) == 0;
@@ -84,10 +85,8 @@ public:
         return r;
     }
     bool shows(const std::string& text) const {
-        for (const std::string& r : rows()) {
-            if (r.find(text) != std::string::npos) return true;
-        }
-        return false;
+        const std::vector<std::string> all = rows();
+        return std::ranges::any_of(all, [&](const std::string& r) { return r.find(text) != std::string::npos; });
     }
     void sendKey(const std::string& key) const { std::system((tmux() + " send-keys -t t " + key).c_str()); }
     // The script has written this file (its last step writes "done").
@@ -103,15 +102,17 @@ private:
 bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 // The run ends by writing its status and the terminal settings on both sides.
-const std::string kRecordEnd = "echo $? > \"$DIR/status\"; stty -g > \"$DIR/after\"; touch \"$DIR/done\"";
+const std::string kRecordEnd = R"(echo $? > "$DIR/status"; stty -g > "$DIR/after"; touch "$DIR/done")";
+const std::string kRecordStart = R"(stty -g > "$DIR/before")"
+                                 "\n";
 
 TEST(Terminal, FromTheLastRowTheLinesLandAboveItAndItKeepsItsContent) {
     if (!haveTmux()) GTEST_SKIP() << "no tmux";
-    Pane pane(80, 25,
-              "stty -g > \"$DIR/before\"\n"
-              "i=1; while [ $i -le 30 ]; do echo line$i; i=$((i+1)); done\n"
-              "printf 'KEEPME\\r'\n"
-              "\"$FASTIKAL\" 03-05-2024; " +
+    Pane pane(80,
+              25,
+              kRecordStart + R"(i=1; while [ $i -le 30 ]; do echo line$i; i=$((i+1)); done
+printf 'KEEPME\r'
+"$FASTIKAL" 03-05-2024; )" +
                   kRecordEnd);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(eventually([&] { return pane.finished(); }));
@@ -129,21 +130,22 @@ TEST(Terminal, FromTheLastRowTheLinesLandAboveItAndItKeepsItsContent) {
 
 TEST(Terminal, ANarrowPaneShowsTheFitRule) {
     if (!haveTmux()) GTEST_SKIP() << "no tmux";
-    Pane pane(40, 12, "stty -g > \"$DIR/before\"; \"$FASTIKAL\" 03-05-2024; " + kRecordEnd);
+    Pane pane(40, 12, kRecordStart + R"("$FASTIKAL" 03-05-2024; )" + kRecordEnd);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(eventually([&] { return pane.finished(); }));
     const std::vector<std::string> rows = pane.rows();
     ASSERT_GE(rows.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 8), (std::vector<std::string>{
-                                                                             "Hodie:",
-                                                                             "a.d. III Non. Mar., a.u.c. MMDCCLXXVII",
-                                                                             "Anglicus Lingua:",
-                                                                             "3rd day before the Nones of Mar., From R",
-                                                                             "ome's Founding 2777",
-                                                                             "(Invicem, [Anglicus] Christianus:",
-                                                                             "March 5th, Anno Domini 2024)",
-                                                                             "",
-                                                                         }));
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 8),
+              (std::vector<std::string>{
+                  "Hodie:",
+                  "a.d. III Non. Mar., a.u.c. MMDCCLXXVII",
+                  "Anglicus Lingua:",
+                  "3rd day before the Nones of Mar., From R",
+                  "ome's Founding 2777",
+                  "(Invicem, [Anglicus] Christianus:",
+                  "March 5th, Anno Domini 2024)",
+                  "",
+              }));
     EXPECT_EQ(fileText(pane.path("status")), "0\n");
     EXPECT_FALSE(fileText(pane.path("before")).empty());
     EXPECT_EQ(fileText(pane.path("after")), fileText(pane.path("before")));
@@ -151,7 +153,7 @@ TEST(Terminal, ANarrowPaneShowsTheFitRule) {
 
 TEST(Terminal, AnErrorPromptsAndEndsOnlyAfterAKey) {
     if (!haveTmux()) GTEST_SKIP() << "no tmux";
-    Pane pane(100, 25, "stty -g > \"$DIR/before\"; \"$FASTIKAL\" HELLO; " + kRecordEnd);
+    Pane pane(100, 25, kRecordStart + R"("$FASTIKAL" HELLO; )" + kRecordEnd);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(eventually([&] { return pane.shows("Hit any key to return to system"); }));
     EXPECT_TRUE(pane.shows("Illegal function call in line No line number in module FASTIKAL at address "));
@@ -170,10 +172,8 @@ TEST(Terminal, AnErrorPromptsAndEndsOnlyAfterAKey) {
 
 TEST(Terminal, TerminatedWhileWaitingItPutsTheTerminalBack) {
     if (!haveTmux()) GTEST_SKIP() << "no tmux";
-    Pane pane(100, 25,
-              "stty -g > \"$DIR/before\"\n"
-              "sh -c 'echo $$ > \"$0/pid\"; exec \"$1\" HELLO' \"$DIR\" \"$FASTIKAL\"; " +
-                  kRecordEnd);
+    Pane pane(
+        100, 25, kRecordStart + R"(sh -c 'echo $$ > "$0/pid"; exec "$1" HELLO' "$DIR" "$FASTIKAL"; )" + kRecordEnd);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(eventually([&] { return pane.shows("Hit any key to return to system"); }));
     const pid_t pid = static_cast<pid_t>(std::stol(fileText(pane.path("pid"))));

@@ -18,14 +18,16 @@
 #include "runtime/numbers.h"
 #include "runtime/run_time_error.h"
 
-extern "C" char __executable_start[];
-
 namespace {
 
 constexpr int kDefaultWidth = 80;
 constexpr int kDefaultRows = 25;
 constexpr int kCursorReplyWaitMs = 100;
 constexpr int kPromptPauseMs = 100;
+// Keys are looked for at a statement at most this often: often enough for
+// Ctrl-S and Ctrl-P to act at once, rarely enough that a run costs no more
+// than its output.
+constexpr int kKeyPollIntervalMs = 10;
 constexpr std::size_t kStackReserveBytes = 2 * 1024;
 constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
@@ -36,34 +38,42 @@ constexpr std::string_view kPromptText = "Hit any key to return to system";
 constexpr std::string_view kLineEnd = "\r\n";
 
 // Code page 437: what the display showed for each byte.
+// clang-format off
 constexpr char16_t kGlyphs[256] = {
-    u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
+    u' ',      u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',  // 0x00
     u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
-    u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
+    u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',  // 0x10
     u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
-    u' ', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'@', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'[', u'\\', u']', u'^', u'_',
-    u'`', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'{', u'|', u'}', u'~', u'\u2302',
-    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
+    u' ',      u'!',      u'"',      u'#',      u'$',      u'%',      u'&',      u'\'',      // 0x20
+    u'(',      u')',      u'*',      u'+',      u',',      u'-',      u'.',      u'/',
+    u'0',      u'1',      u'2',      u'3',      u'4',      u'5',      u'6',      u'7',       // 0x30
+    u'8',      u'9',      u':',      u';',      u'<',      u'=',      u'>',      u'?',
+    u'@',      u'A',      u'B',      u'C',      u'D',      u'E',      u'F',      u'G',       // 0x40
+    u'H',      u'I',      u'J',      u'K',      u'L',      u'M',      u'N',      u'O',
+    u'P',      u'Q',      u'R',      u'S',      u'T',      u'U',      u'V',      u'W',       // 0x50
+    u'X',      u'Y',      u'Z',      u'[',      u'\\',     u']',      u'^',      u'_',
+    u'`',      u'a',      u'b',      u'c',      u'd',      u'e',      u'f',      u'g',       // 0x60
+    u'h',      u'i',      u'j',      u'k',      u'l',      u'm',      u'n',      u'o',
+    u'p',      u'q',      u'r',      u's',      u't',      u'u',      u'v',      u'w',       // 0x70
+    u'x',      u'y',      u'z',      u'{',      u'|',      u'}',      u'~',      u'\u2302',
+    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',  // 0x80
     u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',
-    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',
+    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',  // 0x90
     u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',
-    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',
+    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',  // 0xA0
     u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',
-    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',
+    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',  // 0xB0
     u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',
-    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',
+    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',  // 0xC0
     u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',
-    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',
+    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',  // 0xD0
     u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',
-    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',
+    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',  // 0xE0
     u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
-    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
+    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',  // 0xF0
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 enum class Destination { screen, standardOutput };
 
@@ -88,8 +98,9 @@ struct ConsoleState {
     // What start-up took over, and what is still owed to the screen.
     bool trapsTakenOver = false;
     bool endingSignalsCaught = false;
-    bool keyboardTaken = false;  // descriptor 0 reads single keys
-    bool keyboardGone = false;   // its input ended
+    bool keyboardTaken = false;   // descriptor 0 reads single keys
+    bool keyboardGone = false;    // its input ended
+    long long keysLookedAt = -1;  // when statementHook last read keys
     bool monitorInstalled = false;
     bool scrollBeforeFirstOutput = false;
     bool screenTaken = false;  // the scroll region is set
@@ -104,7 +115,7 @@ std::atomic<bool> interruptPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 volatile std::sig_atomic_t puttingBack = 0;
 
-OperatingSystem& os() { return operatingSystem(); }
+OperatingSystem& layer() { return operatingSystem(); }
 
 // Bytes on their way to one descriptor. A failed write is kept until the
 // next flush, which reports it; bytes after it are dropped.
@@ -141,7 +152,7 @@ public:
 
 private:
     void drain() {
-        if (failure_ == 0 && count_ > 0) failure_ = os().writeAll(fd_, bytes_, count_);
+        if (failure_ == 0 && count_ > 0) failure_ = layer().writeAll(fd_, bytes_, count_);
         count_ = 0;
     }
     int fd_ = kStandardOutput;
@@ -165,7 +176,7 @@ void raiseIfFailed(Output& out) {
 
 void onEndingSignal(const SignalEvent& event) {
     putBack();
-    os().endBySignal(event.kind);
+    layer().endBySignal(event.kind);
 }
 
 // The keyboard monitor's half at signal time: Ctrl-C is the break request.
@@ -177,28 +188,36 @@ void onInterrupt(const SignalEvent&) { interruptPending.store(true); }
 void catchEndingSignals() {
     if (console.endingSignalsCaught) return;
     console.endingSignalsCaught = true;
-    for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit, SignalKind::brokenPipe}) {
-        os().catchSignal(k, onEndingSignal);
+    for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
+        layer().catchSignal(k, onEndingSignal);
     }
-    os().catchSignal(SignalKind::interrupt, onInterrupt);
+    // Output into a closed pipe still ends us as it ends any tool, only
+    // with the keyboard put back first.
+    if (!console.outputIsConsole) layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
+    layer().catchSignal(SignalKind::interrupt, onInterrupt);
 }
 
 void onArithmeticTrap(const SignalEvent& event) {
     if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
         const std::string_view text = lowLevelFailureText(LowLevelFailure::integerDivideByZero);
-        os().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        layer().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         endQuietly(255);
     }
     std::uint16_t number = errors::kIllegalFunctionCall;
     switch (event.fault) {
-    case ArithmeticFault::integerDivide:
-    case ArithmeticFault::floatDivide: number = errors::kDivisionByZero; break;
-    case ArithmeticFault::integerOverflow:
-        number = ServiceEntry::inService() ? errors::kIllegalFunctionCall : errors::kOverflow;
-        break;
-    case ArithmeticFault::floatOverflow:
-    case ArithmeticFault::floatInvalid: number = errors::kOverflow; break;
-    case ArithmeticFault::other: break;
+        case ArithmeticFault::integerDivide:
+        case ArithmeticFault::floatDivide:
+            number = errors::kDivisionByZero;
+            break;
+        case ArithmeticFault::integerOverflow:
+            number = ServiceEntry::inService() ? errors::kIllegalFunctionCall : errors::kOverflow;
+            break;
+        case ArithmeticFault::floatOverflow:
+        case ArithmeticFault::floatInvalid:
+            number = errors::kOverflow;
+            break;
+        case ArithmeticFault::other:
+            break;
     }
     reportAndEnd(number, event.address);
 }
@@ -329,8 +348,8 @@ void writeDirectOrEnd(std::string_view bytes) {
 
 void togglePrinterEcho() {
     if (!console.printerEcho && console.printerFd < 0) {
-        const char* path = os().environmentValue("FASTIKAL_PRINTER");
-        const int fd = os().openForAppend(path != nullptr && *path != '\0' ? path : kDefaultPrinter);
+        const char* path = layer().environmentValue("FASTIKAL_PRINTER");
+        const int fd = layer().openForAppend(path != nullptr && *path != '\0' ? path : kDefaultPrinter);
         if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
         console.printerFd = fd;
         printer.reset(fd);
@@ -360,9 +379,12 @@ void takeInterrupt() {
 void takeRequests() {
     takeInterrupt();
     if (!console.keyboardTaken || console.keyboardGone) return;
+    const long long now = layer().milliseconds();
+    if (console.keysLookedAt >= 0 && now - console.keysLookedAt < kKeyPollIntervalMs) return;
+    console.keysLookedAt = now;
     std::uint8_t key = 0;
     for (;;) {
-        const KeyRead r = os().readKey(kStandardInput, 0, key);
+        const KeyRead r = layer().readKey(kStandardInput, 0, key);
         if (r == KeyRead::none) break;
         if (r == KeyRead::endOfInput) {
             console.keyboardGone = true;
@@ -377,7 +399,7 @@ void waitWhilePaused() {
     raiseIfFailed(printer);
     while (console.paused && !console.breakPending) {
         std::uint8_t key = 0;
-        const KeyRead r = console.keyboardGone ? KeyRead::endOfInput : os().readKey(kStandardInput, -1, key);
+        const KeyRead r = console.keyboardGone ? KeyRead::endOfInput : layer().readKey(kStandardInput, -1, key);
         if (r == KeyRead::key) {
             takeKey(key);
         } else if (r == KeyRead::endOfInput) {
@@ -391,7 +413,7 @@ void waitWhilePaused() {
 void takeKeyboard() {
     if (console.keyboardTaken || !console.inputIsConsole) return;
     catchEndingSignals();
-    console.keyboardTaken = os().takeKeyboard(kStandardInput) == 0;
+    console.keyboardTaken = layer().takeKeyboard(kStandardInput) == 0;
 }
 
 // ---- the ending ----
@@ -404,32 +426,32 @@ void putBack() {
         // Save the cursor, give the whole screen back to scrolling (which
         // moves the cursor home), and restore the cursor.
         static const std::uint8_t kFreeScreen[] = {kEscape, '7', kEscape, '[', 'r', kEscape, '8'};
-        os().writeAll(kStandardOutput, kFreeScreen, sizeof kFreeScreen);
+        layer().writeAll(kStandardOutput, kFreeScreen, sizeof kFreeScreen);
         console.screenTaken = false;
     }
-    os().restoreTerminals();
+    layer().restoreTerminals();
     if (console.printerFd >= 0) {
-        os().closeFile(console.printerFd);
+        layer().closeFile(console.printerFd);
         console.printerFd = -1;
     }
-    for (int k = 0; k < kSignalKinds; ++k) os().restoreSignal(static_cast<SignalKind>(k));
+    for (int k = 0; k < kSignalKinds; ++k) layer().restoreSignal(static_cast<SignalKind>(k));
 }
 
 [[noreturn]] void endQuietly(int status) {
     putBack();
-    os().terminate(status);
+    layer().terminate(status);
 }
 
 void promptForKey() {
     takeKeyboard();
     writeDirectOrEnd(kLineEnd);
     writeDirectOrEnd(kPromptText);
-    os().sleepMilliseconds(kPromptPauseMs);
-    if (console.keyboardTaken) os().discardInput(kStandardInput);
+    layer().sleepMilliseconds(kPromptPauseMs);
+    if (console.keyboardTaken) layer().discardInput(kStandardInput);
     interruptPending.store(false);
     for (;;) {
         std::uint8_t key = 0;
-        const KeyRead r = os().readKey(kStandardInput, -1, key);
+        const KeyRead r = layer().readKey(kStandardInput, -1, key);
         if (r != KeyRead::none || interruptPending.exchange(false)) break;
     }
     writeDirectOrEnd(kLineEnd);
@@ -446,21 +468,16 @@ void promptForKey() {
         promptForKey();
     }
     putBack();
-    if (e == errors::kBreak) os().endBySignal(SignalKind::interrupt);
-    os().terminate(status);
+    if (e == errors::kBreak) layer().endBySignal(SignalKind::interrupt);
+    layer().terminate(status);
 }
 
 [[noreturn]] void breakProgram() {
-    if (console.keyboardTaken) os().discardInput(kStandardInput);
+    if (console.keyboardTaken) layer().discardInput(kStandardInput);
     console.lastError = errors::kBreak;
     console.ending = true;
     writeDirectOrEnd(kBreakText);
     endRun(0);
-}
-
-std::uintptr_t offsetInImage(const void* place) {
-    if (place == nullptr) return 0;
-    return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(__executable_start);
 }
 
 void reportAndEnd(std::uint16_t number, const void* place) {
@@ -491,16 +508,16 @@ void resetConsole() {
 // Reads the terminal's answer to a cursor-position request: ESC [ row ; column R.
 bool queryCursor(int replyFd, Cursor& at) {
     static const std::uint8_t kAsk[] = {kEscape, '[', '6', 'n'};
-    if (os().writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) return false;
-    const long long deadline = os().milliseconds() + kCursorReplyWaitMs;
+    if (layer().writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) return false;
+    const long long deadline = layer().milliseconds() + kCursorReplyWaitMs;
     int state = 0;
     int row = 0;
     int column = 0;
     for (;;) {
-        const long long left = deadline - os().milliseconds();
+        const long long left = deadline - layer().milliseconds();
         if (left < 0) return false;
         std::uint8_t b = 0;
-        const KeyRead r = os().readKey(replyFd, static_cast<int>(left), b);
+        const KeyRead r = layer().readKey(replyFd, static_cast<int>(left), b);
         if (r == KeyRead::endOfInput) return false;
         if (r == KeyRead::none) continue;
         const bool digit = b >= '0' && b <= '9';
@@ -526,20 +543,18 @@ bool queryCursor(int replyFd, Cursor& at) {
 // Width and rows from the terminal, and where its cursor stands. Only a
 // terminal on standard output is asked anything. Returns false when the
 // terminal cannot be set up to answer.
-bool setUpScreen() {
-    console.outputIsConsole = os().isTerminal(kStandardOutput);
+bool setUpScreen(bool inputIsTerminal) {
     if (!console.outputIsConsole) return true;
-    const TerminalSize size = os().terminalSize(kStandardOutput);
+    const TerminalSize size = layer().terminalSize(kStandardOutput);
     if (size.columns > 0 && size.rows > 0) {
         console.width = size.columns;
         console.rows = size.rows;
     }
     Cursor at{console.rows, 1};  // without an answer: the last row
-    const bool inputIsTerminal = os().isTerminal(kStandardInput);
-    const int replyFd = inputIsTerminal ? kStandardInput : os().canRead(kStandardOutput) ? kStandardOutput : -1;
+    const int replyFd = inputIsTerminal ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
     if (replyFd >= 0) {
         catchEndingSignals();
-        if (os().takeKeyboard(replyFd) != 0) return false;
+        if (layer().takeKeyboard(replyFd) != 0) return false;
         console.keyboardTaken = replyFd == kStandardInput;
         queryCursor(replyFd, at);
     }
@@ -554,7 +569,7 @@ bool setUpScreen() {
 }
 
 void writeNo87Value() {
-    const char* value = os().environmentValue("NO87");
+    const char* value = layer().environmentValue("NO87");
     if (value == nullptr) return;
     while (*value == ' ') ++value;
     if (*value == '\0') return;
@@ -565,30 +580,33 @@ void writeNo87Value() {
 
 }  // namespace
 
-void startUp(OperatingSystem& system) {
-    useOperatingSystem(system);
+void startUp(OperatingSystem& os) {
+    useOperatingSystem(os);
     resetConsole();
 
-    const SystemVersion v = os().version();
-    if (v.major < 2) os().terminate(255);  // too old to say anything on
+    const SystemVersion v = layer().version();
+    if (v.major < 2) layer().terminate(255);  // too old to say anything on
 
-    os().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
+    layer().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
     FloatEnvironment::establish();
     writeNo87Value();
 
     if (v.major == 2 && v.minor < 10) reportAndEnd(errors::kRequiresNewerSystem, nullptr);
 
     console.trapsTakenOver = true;
-    os().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
-    if (!setUpScreen()) reportAndEnd(errors::kInitializationError, nullptr);
+    layer().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
+    console.outputIsConsole = layer().isTerminal(kStandardOutput);
+    const bool inputIsTerminal = layer().isTerminal(kStandardInput);
+    if (!setUpScreen(inputIsTerminal)) reportAndEnd(errors::kInitializationError, nullptr);
 
-    if (os().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
+    if (layer().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
 
     console.destination = console.outputIsConsole ? Destination::screen : Destination::standardOutput;
-    console.inputIsConsole = os().isTerminal(kStandardInput);
+    console.inputIsConsole = inputIsTerminal;
 
-    // The system's own Ctrl-C handling gives way to the keyboard monitor.
-    os().catchSignal(SignalKind::interrupt, onInterrupt);
+    // The system's own Ctrl-C handling gives way to the keyboard monitor
+    // (already, if the terminal was taken over).
+    if (!console.endingSignalsCaught) layer().catchSignal(SignalKind::interrupt, onInterrupt);
 
     setUpStringSpace();
 }

@@ -4,6 +4,9 @@
 
 #include "runtime/run_time_error.h"
 
+// Placed by the linker at the start of the image.
+extern "C" char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
+
 namespace {
 
 struct Message {
@@ -135,9 +138,14 @@ std::size_t formatReport(std::uint16_t number, std::uintptr_t placeOffset, char 
     return w.count();
 }
 
-std::string_view lowLevelFailureText(LowLevelFailure failure) {
-    return kLowLevelTexts[static_cast<int>(failure)];
+const char* imageStart() { return __executable_start; }
+
+std::uintptr_t offsetInImage(const void* place) {
+    if (place == nullptr) return 0;
+    return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(__executable_start);
 }
+
+std::string_view lowLevelFailureText(LowLevelFailure failure) { return kLowLevelTexts[static_cast<int>(failure)]; }
 
 int exitStatusFor(std::uint16_t number) {
     if (number > numbered(0) && number <= numbered(255)) return number - numbered(0);
@@ -146,15 +154,20 @@ int exitStatusFor(std::uint16_t number) {
 
 std::uint16_t writeFailureError(int err) {
     switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return errors::kDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS: return errors::kPermissionDenied;
-    case ENXIO:
-    case ENODEV: return errors::kDeviceUnavailable;
-    case EIO: return errors::kDeviceFault;
-    default: return errors::kDeviceIoError;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return errors::kDiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return errors::kPermissionDenied;
+        case ENXIO:
+        case ENODEV:
+            return errors::kDeviceUnavailable;
+        case EIO:
+            return errors::kDeviceFault;
+        default:
+            return errors::kDeviceIoError;
     }
 }

@@ -17,6 +17,11 @@ std::string_view errorMessage(std::uint16_t number);
 constexpr std::size_t kReportBytes = 160;
 std::size_t formatReport(std::uint16_t number, std::uintptr_t placeOffset, char (&out)[kReportBytes]);
 
+// The first byte of the program's image, and a place in the program's code
+// counted from there (0 for no place): the same in every run of one build.
+const char* imageStart();
+std::uintptr_t offsetInImage(const void* place);
+
 // The low-level failure texts: a line end, "run-time error ", then the
 // code's own two lines.
 enum class LowLevelFailure { stackOverflow, floatingPointNotLoaded, integerDivideByZero };

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
@@ -22,12 +22,18 @@ bool caught[kSignalKinds];
 
 ArithmeticFault faultOf(int code) {
     switch (code) {
-    case FPE_INTDIV: return ArithmeticFault::integerDivide;
-    case FPE_INTOVF: return ArithmeticFault::integerOverflow;
-    case FPE_FLTDIV: return ArithmeticFault::floatDivide;
-    case FPE_FLTOVF: return ArithmeticFault::floatOverflow;
-    case FPE_FLTINV: return ArithmeticFault::floatInvalid;
-    default: return ArithmeticFault::other;
+        case FPE_INTDIV:
+            return ArithmeticFault::integerDivide;
+        case FPE_INTOVF:
+            return ArithmeticFault::integerOverflow;
+        case FPE_FLTDIV:
+            return ArithmeticFault::floatDivide;
+        case FPE_FLTOVF:
+            return ArithmeticFault::floatOverflow;
+        case FPE_FLTINV:
+            return ArithmeticFault::floatInvalid;
+        default:
+            return ArithmeticFault::other;
     }
 }
 
@@ -132,18 +138,35 @@ void PosixOperatingSystem::restoreTerminals() {
 }
 
 KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    struct pollfd p {fd, POLLIN, 0};
+    // What one read brought (a whole cursor report, a pasted line) is
+    // handed out a key at a time.
+    if (keys_.fd == fd && keys_.next < keys_.count) {
+        key = keys_.bytes[keys_.next++];
+        return KeyRead::key;
+    }
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
     const int ready = ::poll(&p, 1, timeoutMs);
     if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
     if (ready == 0) return KeyRead::none;
     if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
-    const ssize_t n = ::read(fd, &key, 1);
-    if (n == 1) return KeyRead::key;
+    const ssize_t n = ::read(fd, keys_.bytes, sizeof keys_.bytes);
+    if (n > 0) {
+        keys_.fd = fd;
+        keys_.next = 1;
+        keys_.count = static_cast<int>(n);
+        key = keys_.bytes[0];
+        return KeyRead::key;
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return KeyRead::none;
     return KeyRead::endOfInput;
 }
 
-void PosixOperatingSystem::discardInput(int fd) { ::tcflush(fd, TCIFLUSH); }
+void PosixOperatingSystem::discardInput(int fd) {
+    if (keys_.fd == fd) keys_.next = keys_.count;
+    ::tcflush(fd, TCIFLUSH);
+}
 
 long long PosixOperatingSystem::milliseconds() {
     struct timespec now {};
@@ -152,7 +175,9 @@ long long PosixOperatingSystem::milliseconds() {
 }
 
 void PosixOperatingSystem::sleepMilliseconds(int ms) {
-    struct timespec pause {ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec pause {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     ::nanosleep(&pause, nullptr);
 }
 
@@ -169,14 +194,16 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     action.sa_sigaction = dispatch;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
+    handlers[k] = handler;
     struct sigaction before {};
-    if (::sigaction(kSignalNumbers[k], nullptr, &before) != 0) return false;
+    if (::sigaction(kSignalNumbers[k], &action, &before) != 0) return false;
     const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
     // A shell that starts us with a signal ignored means it.
-    if (!isTrap && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
-    handlers[k] = handler;
+    if (!isTrap && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+        ::sigaction(kSignalNumbers[k], &before, nullptr);
+        return false;
+    }
     if (!caught[k]) previous[k] = before;
-    if (::sigaction(kSignalNumbers[k], &action, nullptr) != 0) return false;
     caught[k] = true;
     return true;
 }

@@ -49,4 +49,10 @@ private:
         struct termios settings {};
     };
     SavedTerminal terminals_[2];
+    struct KeyBuffer {
+        std::uint8_t bytes[32];
+        int fd = -1;
+        int next = 0;
+        int count = 0;
+    } keys_;
 };

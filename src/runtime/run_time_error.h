@@ -54,7 +54,10 @@ public:
     // Whether a run-time service is in progress (a trap there is the
     // service's fault, not the program's).
     static bool inService() noexcept { return depth_ > 0; }
-    static void reset() noexcept { depth_ = 0; failingPlace_ = nullptr; }
+    static void reset() noexcept {
+        depth_ = 0;
+        failingPlace_ = nullptr;
+    }
 
 private:
     static inline int depth_ = 0;
