@@ -1,18 +1,28 @@
-// Runs the whole program on the fake layer with an arbitrary command tail and
-// an arbitrary "NO87=" value, and stops at the first run whose output and
-// exit status are not one of the two ways the program may end: the three
-// lines with status 0, or one run-time error report with its error's status.
+// Runs the whole program on the fake layer with an arbitrary command tail, an
+// arbitrary "NO87=" value and, optionally, a terminal, typed keys and Ctrl-C,
+// and stops at the first run that ends in a way the program may not end:
+//  - on redirected output, anything but the three lines with status 0, one
+//    run-time error report with its error's status, or (after Ctrl-C) what
+//    the run without it printed up to some point and then "*Break*";
+//  - on a terminal, a status that the run without keys does not give, a
+//    last row that lost its content, or a screen that is not the redirected
+//    output laid out on it;
+//  - anywhere, a terminal mode, a scroll region, a signal or the printer
+//    that is not put back.
 //
-// Input: the command tail, then optionally a 0 byte and the NO87 value up to
-// the next 0 byte (the entry is absent without the first 0 byte). A tail
-// holds no 0 byte, as no argument does; only its first 126 bytes count.
+// Input: the command tail; optionally a 0 byte and the NO87 value up to the
+// next 0 byte (the entry is absent without the first 0 byte); optionally
+// after that 0 byte the options below. A tail holds no 0 byte, as no
+// argument does; only its first 126 bytes count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "calendar/program.h"
 #include "fake_os.h"
 
 namespace {
@@ -159,34 +169,228 @@ std::string no87Line(const FakeOperatingSystem& os) {
     return value.substr(start) + std::string(kLineEnd);
 }
 
+// The options, one byte each, all 0 when absent.
+struct Options {
+    bool terminal = false;          // standard input and output the terminal
+    bool inputTerminal = false;     // only standard input the terminal
+    bool cursorUnanswered = false;  // the terminal does not report its cursor
+    bool sizeUnknown = false;       // the terminal tells no size
+    bool outputUnreadable = false;  // descriptor 1 was opened for writing only
+    bool interruptIgnored = false;  // started with SIGINT ignored
+    int columns = 80;
+    int rows = 25;
+    int cursorRow = 1;
+    int cursorColumn = 1;
+    int interruptAtWrite = 0;
+    int stepMs = 0;      // between typed events
+    std::string events;  // 0xFF Ctrl-C, 0xFE hang-up, any other byte a key
+};
+
+Options readOptions(std::string_view bytes) {
+    Options o;
+    auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0; };
+    const unsigned flags = at(0);
+    o.terminal = (flags & 1U) != 0;
+    o.inputTerminal = !o.terminal && (flags & 2U) != 0;
+    o.cursorUnanswered = (flags & 4U) != 0;
+    o.sizeUnknown = (flags & 8U) != 0;
+    o.outputUnreadable = (flags & 16U) != 0;
+    o.interruptIgnored = (flags & 32U) != 0;
+    if (at(1) != 0) o.columns = 1 + at(1) % 132;
+    if (at(2) != 0) o.rows = 1 + at(2) % 60;
+    if (at(3) != 0) o.cursorRow = 1 + at(3) % o.rows;
+    if (at(4) != 0) o.cursorColumn = 1 + at(4) % o.columns;
+    o.interruptAtWrite = at(5);
+    o.stepMs = at(6);
+    if (bytes.size() > 7) o.events = std::string(bytes.substr(7));
+    return o;
+}
+
+struct Run {
+    int status = -1;
+    int signal = 0;
+};
+
+Run runOn(FakeOperatingSystem& os) {
+    try {
+        runProgram(os);
+    } catch (const FakeExit& e) {
+        return {e.status, e.signal};
+    }
+}
+
+// What an 80-column screen shows for bytes written from its top-left
+// corner: a carriage return goes to column 1, a line feed one row down, a
+// character past the last column to the next row first.
+std::vector<std::string> laidOut(std::string_view bytes, std::size_t width) {
+    std::vector<std::string> rows(1);
+    std::size_t column = 1;
+    bool pendingWrap = false;
+    for (const char c : bytes) {
+        if (c == '\r') {
+            column = 1;
+            pendingWrap = false;
+        } else if (c == '\n') {
+            rows.emplace_back();
+            pendingWrap = false;
+        } else {
+            if (pendingWrap) {
+                rows.emplace_back();
+                column = 1;
+                pendingWrap = false;
+            }
+            std::string& row = rows.back();
+            if (row.size() < column) row.resize(column, ' ');
+            row[column - 1] = c;
+            if (column == width) {
+                pendingWrap = true;
+            } else {
+                ++column;
+            }
+        }
+    }
+    for (std::string& row : rows) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+    }
+    return rows;
+}
+
+constexpr std::string_view kBreakText = "*Break*";
+constexpr std::string_view kLastRowMark = "the last row keeps this";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
-
-    FakeOperatingSystem os;
-    os.setTail(std::string(input.substr(0, split)));
+    const std::string tail(input.substr(0, split));
+    bool hasNo87 = false;
+    std::string no87;
+    Options options;
     if (split != std::string_view::npos) {
         // An environment value is a C string: it ends at the next 0 byte.
-        const std::string_view value = input.substr(split + 1);
-        os.environment["NO87"] = std::string(value.substr(0, value.find('\0')));
+        const std::string_view rest = input.substr(split + 1);
+        const std::size_t end = rest.find('\0');
+        hasNo87 = true;
+        no87 = std::string(rest.substr(0, end));
+        if (end != std::string_view::npos) options = readOptions(rest.substr(end + 1));
     }
 
-    const int status = runProgramOnFake(os);
-    const std::string& output = os.written[kStandardOutput];
+    // The reference: redirected output, no keyboard.
+    FakeOperatingSystem plain;
+    plain.setTail(tail);
+    if (hasNo87) plain.environment["NO87"] = no87;
+    const Run reference = runOn(plain);
+    const std::string& printed = plain.written[kStandardOutput];
+    {
+        std::string_view rest = printed;
+        const int status = reference.status;
+        if (!consume(rest, no87Line(plain))) fail("the NO87 value is not the first line", printed, status);
+        if (reference.signal != 0) {
+            fail("ended by a signal", printed, status);
+        } else if (status == 0) {
+            if (!isThreeLines(rest)) fail("status 0 without the three lines", printed, status);
+        } else if (status > 0 && status <= 255) {
+            if (!isReportOf(rest, status))
+                fail("not the one report of the error that the status names", printed, status);
+        } else {
+            fail("an exit status outside 0 to 255", printed, status);
+        }
+        if (plain.written.size() != 1) fail("bytes written to another descriptor", printed, status);
+    }
 
-    std::string_view rest = output;
-    if (!consume(rest, no87Line(os))) fail("the NO87 value is not the first line", output, status);
-    if (status == 0) {
-        if (!isThreeLines(rest)) fail("status 0 without the three lines", output, status);
-    } else if (status > 0 && status <= 255) {
-        if (!isReportOf(rest, status)) fail("not the one report of the error that the status names", output, status);
+    const bool keyboard = options.terminal || options.inputTerminal;
+    if (!keyboard && options.interruptAtWrite == 0) return 0;
+
+    FakeOperatingSystem os;
+    os.setTail(tail);
+    if (hasNo87) os.environment["NO87"] = no87;
+    std::string lastRow;
+    if (options.terminal) {
+        os.useTerminal(options.columns, options.rows, options.cursorRow, options.cursorColumn);
+        if (options.rows > 1) os.screen.setRow(options.rows, std::string(kLastRowMark));
+        lastRow = os.screen.row(options.rows);
+        if (options.sizeUnknown) os.windowSize = {0, 0};
+        os.answersCursor = !options.cursorUnanswered;
+        os.outputReadable = !options.outputUnreadable;
     } else {
-        fail("an exit status outside 0 to 255", output, status);
+        os.inputIsTerminal = options.inputTerminal;
     }
+    if (options.interruptIgnored) os.ignoredAtStart.push_back(SignalKind::interrupt);
+    os.interruptAtWrite = options.interruptAtWrite;
+    long long at = 0;
+    for (const char c : options.events) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b == 0xFF) {
+            os.typeInterrupt(at);
+        } else if (b == 0xFE) {
+            os.hangUp(at);
+        } else {
+            os.typeKeys(std::string(1, c), at);
+        }
+        at += options.stepMs;
+    }
+
+    const Run run = runOn(os);
+    const std::string& output = os.written[kStandardOutput];
+    const bool broke = run.signal != 0;
+    if (broke && (run.signal != signalNumberOf(SignalKind::interrupt) || run.status != 128 + run.signal)) {
+        fail("ended by a signal other than SIGINT", output, run.status);
+    }
+    if (!broke && run.status != reference.status)
+        fail("a status that the run without keys does not give", output, run.status);
+
+    if (!(os.terminalMode == FakeTerminalMode{})) fail("the terminal mode is not put back", output, run.status);
+    // After SIGINT the handlers are gone with the process; only the terminal
+    // has to be as it was.
+    for (int k = 0; k < kSignalKinds && !broke; ++k) {
+        if (os.isCaught(static_cast<SignalKind>(k))) fail("a signal is still caught", output, run.status);
+    }
+    if (os.printerOpen) fail("the printer is still open", output, run.status);
     for (const auto& [fd, bytes] : os.written) {
-        if (fd != kStandardOutput && !bytes.empty()) fail("bytes written to another descriptor", bytes, status);
+        if (fd != kStandardOutput && fd != FakeOperatingSystem::kPrinterFd && !bytes.empty()) {
+            fail("bytes written to another descriptor", bytes, run.status);
+        }
+    }
+
+    if (!options.terminal) {
+        if (!broke) {
+            if (output != printed) fail("the keyboard changed the redirected output", output, run.status);
+        } else {
+            // A break shows "*Break*" after what was printed so far; a Ctrl-C
+            // before the run time catches it ends the process with no word.
+            std::string_view sofar = output;
+            if (sofar.ends_with(kBreakText)) sofar.remove_suffix(kBreakText.size());
+            if (!printed.starts_with(sofar))
+                fail("a break after output that the run without it does not print", output, run.status);
+        }
+        return 0;
+    }
+
+    if (!os.screen.scrollRegionIsWholeScreen()) fail("the scroll region is not put back", output, run.status);
+    const bool sizeKnown = !options.sizeUnknown;
+    // The NO87 line goes to the terminal as it is, before the screen is set
+    // up, so on the last row its line feed scrolls the whole screen.
+    const bool no87Printed = !no87Line(plain).empty();
+    if (sizeKnown && options.rows > 1 && !no87Printed && os.screen.row(options.rows) != lastRow) {
+        fail("the last row lost its content", output, run.status);
+    }
+    // The plain case, laid out by hand: the redirected bytes, and after an
+    // error the prompt, on an 80-column screen from its top-left corner.
+    const bool plainCase = sizeKnown && options.columns == 80 && options.rows >= 12 && options.cursorRow == 1 &&
+                           options.cursorColumn == 1 && !options.cursorUnanswered && options.events.empty() &&
+                           options.interruptAtWrite == 0 && !no87Printed;
+    if (plainCase) {
+        std::string expected = printed;
+        if (reference.status != 0) expected += "\r\nHit any key to return to system\r\n";
+        const std::vector<std::string> rows = laidOut(expected, 80);
+        if (static_cast<int>(rows.size()) < options.rows) {
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (os.screen.row(static_cast<int>(r) + 1) != rows[r]) {
+                    fail("the screen is not the redirected output laid out on it", output, run.status);
+                }
+            }
+        }
     }
     return 0;
 }
