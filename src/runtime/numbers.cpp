@@ -113,17 +113,17 @@ constexpr Extended kCoarsePowersOfTen[] = {
 // 2^-64 of the value, so the result is within 3 units of its 64-bit last
 // place. Rounding it to double is then exact unless it lies that close to a
 // halfway point between two doubles (the 11 bits below a double's last
-// place near 0x400); those few, and results outside the normal double
-// range, are left to the exact reader. Needs the 64-bit significand that
-// the environment sets.
-bool nearlyExactToDouble(std::uint64_t significand, int scale, double& out) {
+// place near 0x400); those few, and results near the ends of the normal
+// double range (10^-307 to 10^307 is safe), are left to the exact reader.
+// Needs the 64-bit significand that the environment sets.
+bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale, double& out) {
 #if defined(__x86_64__) || defined(__i386__)
+    if (decimalPlaces < -306 || decimalPlaces > 307) return false;
     const int coarse = (scale >= 0 ? scale : scale - (kCoarseStep - 1)) / kCoarseStep;  // floor
     const int fine = scale - coarse * kCoarseStep;
     const int index = coarse - kCoarseFirst;
     if (index < 0 || index >= static_cast<int>(std::size(kCoarsePowersOfTen))) return false;
     const Extended x = static_cast<Extended>(significand) * kExtendedPowersOfTen[fine] * kCoarsePowersOfTen[index];
-    if (!(x >= 0x1p-1021L && x < 0x1p1023L)) return false;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);  // the x87 significand, low word first
     const unsigned belowDouble = static_cast<unsigned>(bits & 0x7FF);
@@ -132,6 +132,7 @@ bool nearlyExactToDouble(std::uint64_t significand, int scale, double& out) {
     return true;
 #else
     (void)significand;
+    (void)decimalPlaces;
     (void)scale;
     (void)out;
     return false;
@@ -152,7 +153,7 @@ double decimalToDouble(std::uint64_t significand, int digits, int scale) {
     const int decimalPlaces = digits + scale;  // the value lies in [10^(places-1), 10^places)
     if (decimalPlaces > 310) raiseRunTimeError(errors::kOverflow);
     if (decimalPlaces < -330) return 0.0;
-    if (double value; nearlyExactToDouble(significand, scale, value)) return value;
+    if (double value; nearlyExactToDouble(significand, decimalPlaces, scale, value)) return value;
 
     // The same digits in canonical form, for the library's exact reader.
     char canonical[48];
@@ -185,31 +186,29 @@ ReadNumber readDecimal(ByteCursor& in) {
     }
 
     std::uint64_t significand = 0;
-    int kept = 0;
-    int scale = 0;
+    int kept = 0;   // significant digits in the significand
+    int scale = 0;  // the power of ten of its last digit
     bool anyDigit = false;
-    bool point = false;
-    for (;;) {
-        skipBlanks();
+    int point = 0;  // 1 after the point
+    for (;; in.advance()) {
         const std::uint8_t c = in.peek();
-        if (isDigit(c)) {
+        const unsigned d = c - static_cast<unsigned>('0');
+        if (d < 10) {
             anyDigit = true;
-            const unsigned d = c - '0';
-            if (kept == 0 && d == 0) {
-                if (point) --scale;
-            } else if (kept < kSignificantDigitsRead) {
+            if (kept < kSignificantDigitsRead) {
                 significand = significand * 10 + d;
-                ++kept;
-                if (point) --scale;
-            } else if (!point) {
-                ++scale;  // an ignored digit still counts for the magnitude
+                kept += significand != 0;  // leading zeros are not significant
+                scale -= point;
+            } else {
+                scale += 1 - point;  // an ignored digit still counts for the magnitude
             }
-        } else if (c == '.' && !point) {
-            point = true;
+        } else if (isBlank(c)) {
+            continue;
+        } else if (c == '.' && point == 0) {
+            point = 1;
         } else {
             break;  // a second point ends the number too
         }
-        in.advance();
     }
 
     bool exponentLetter = false;
@@ -233,7 +232,7 @@ ReadNumber readDecimal(ByteCursor& in) {
         scale += exponentNegative ? -exponent : exponent;
     }
 
-    ReadNumber number{0.0, anyDigit && !point && !exponentLetter};
+    ReadNumber number{0.0, anyDigit && point == 0 && !exponentLetter};
     if (significand != 0) {
         const double magnitude = decimalToDouble(significand, kept, scale);
         number.value = negative ? -magnitude : magnitude;
