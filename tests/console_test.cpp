@@ -564,6 +564,26 @@ TEST(Keyboard, EndingSignalsPutEverythingBack) {
     }
 }
 
+TEST(Keyboard, CtrlZGivesTheTerminalBackUntilContinued) {
+    FakeOperatingSystem os;
+    os.useTerminal(20, 5, 5, 1);
+    os.screen.setRow(5, "STATUS");
+    startUp(os);
+    printTextLine("AB");
+    statementHook();
+    os.deliver(SignalKind::stop);
+    EXPECT_EQ(os.stops, 1);
+    EXPECT_EQ(os.modeWhileStopped, FakeTerminalMode{});
+    EXPECT_TRUE(os.wholeScreenWhileStopped);
+    EXPECT_NE(os.terminalMode, FakeTerminalMode{}) << "the keyboard is ours again";
+    os.screen.setCursor(2, 3);  // where the shell left the cursor
+    printTextLine("CD");
+    printTextLine("EF");
+    EXPECT_EQ(rows(os.screen, 1, 5), (std::vector<std::string>{"", "  CD", "EF", "", "STATUS"}));
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+    expectAllPutBack(os);
+}
+
 // ---- writes that fail ----------------------------------------------------
 
 TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {

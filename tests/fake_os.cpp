@@ -147,7 +147,7 @@ void FakeScreen::feed(const std::string& bytes, std::string& reply) {
 // ---- FakeOperatingSystem ----
 
 int signalNumberOf(SignalKind kind) {
-    static constexpr int kNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+    static constexpr int kNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP};
     return kNumbers[static_cast<int>(kind)];
 }
 
@@ -281,6 +281,12 @@ bool FakeOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
 }
 
 void FakeOperatingSystem::restoreSignal(SignalKind kind) { handlers_[static_cast<int>(kind)] = nullptr; }
+
+void FakeOperatingSystem::suspendProcess() {
+    ++stops;
+    modeWhileStopped = terminalMode;
+    wholeScreenWhileStopped = screen.scrollRegionIsWholeScreen();
+}
 
 void FakeOperatingSystem::killProcess(SignalKind kind) {
     const int signo = signalNumberOf(kind);

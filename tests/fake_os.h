@@ -121,6 +121,8 @@ public:
 
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void restoreSignal(SignalKind kind) override;
+    // Records how the terminal was left while stopped.
+    void suspendProcess() override;
 
     SystemVersion systemVersion{5, 0};
     std::size_t dataArea = 64 * 1024;
@@ -149,6 +151,11 @@ public:
     std::string printerPath;  // the path opened, empty if none
     int openErrno = 0;        // an open that fails with this errno
     bool printerOpen = false;
+
+    // Ctrl-Z: how many stops, and the terminal as the shell found it then.
+    int stops = 0;
+    FakeTerminalMode modeWhileStopped;
+    bool wholeScreenWhileStopped = false;
 
     // Signals that the process was started with ignored.
     std::vector<SignalKind> ignoredAtStart;

@@ -101,6 +101,7 @@ struct ConsoleState {
     bool keyboardTaken = false;   // descriptor 0 reads single keys
     bool keyboardGone = false;    // its input ended
     long long keysLookedAt = -1;  // when statementHook last read keys
+    int replyFd = -1;             // where the terminal's answers arrive
     bool monitorInstalled = false;
     bool scrollBeforeFirstOutput = false;
     bool screenTaken = false;  // the scroll region is set
@@ -114,6 +115,7 @@ ConsoleState console;
 std::atomic<bool> interruptPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 volatile std::sig_atomic_t puttingBack = 0;
+std::atomic<bool> cursorLost{false};  // the shell had the screen while we were stopped
 
 OperatingSystem& layer() { return operatingSystem(); }
 
@@ -142,6 +144,8 @@ public:
         } while (n > 0 && k < 12);
         while (k > 0) put(static_cast<std::uint8_t>(digits[--k]));
     }
+    // Writes what is waiting; a failure waits for the next flush.
+    void push() { drain(); }
     // Returns 0, or the errno of the first write that failed since the last flush.
     int flush() {
         drain();
@@ -179,6 +183,26 @@ void onEndingSignal(const SignalEvent& event) {
     layer().endBySignal(event.kind);
 }
 
+// Gives the whole screen back to scrolling, keeping the cursor where it is.
+void freeScreen() {
+    if (!console.screenTaken) return;
+    static const std::uint8_t kFreeScreen[] = {kEscape, '7', kEscape, '[', 'r', kEscape, '8'};
+    layer().writeAll(kStandardOutput, kFreeScreen, sizeof kFreeScreen);
+    console.screenTaken = false;
+}
+
+// Ctrl-Z: the shell gets its terminal back while we are stopped; once
+// continued, the keyboard is ours again, and the next output takes the
+// scroll region back and starts where the cursor then stands.
+void onStop(const SignalEvent&) {
+    freeScreen();
+    layer().restoreTerminals();
+    layer().suspendProcess();
+    if (console.keyboardTaken) layer().takeKeyboard(kStandardInput);
+    if (console.replyFd == kStandardOutput) layer().takeKeyboard(kStandardOutput);
+    if (console.outputIsConsole) cursorLost.store(true);
+}
+
 // The keyboard monitor's half at signal time: Ctrl-C is the break request.
 void onInterrupt(const SignalEvent&) { interruptPending.store(true); }
 
@@ -191,6 +215,7 @@ void catchEndingSignals() {
     for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
         layer().catchSignal(k, onEndingSignal);
     }
+    layer().catchSignal(SignalKind::stop, onStop);
     // Output into a closed pipe still ends us as it ends any tool, only
     // with the keyboard put back first.
     if (!console.outputIsConsole) layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
@@ -239,12 +264,64 @@ void putCursorPosition(int row, int column) {
     standardOutput.put('H');
 }
 
-// At the first output: the scroll region, and the cursor put back where the
-// region's set-up moved it from.
+// Reads the terminal's answer to a cursor-position request: ESC [ row ; column R.
+bool queryCursor(int replyFd, Cursor& at) {
+    static const std::uint8_t kAsk[] = {kEscape, '[', '6', 'n'};
+    if (layer().writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) return false;
+    const long long deadline = layer().milliseconds() + kCursorReplyWaitMs;
+    int state = 0;
+    int row = 0;
+    int column = 0;
+    for (;;) {
+        const long long left = deadline - layer().milliseconds();
+        if (left < 0) return false;
+        std::uint8_t b = 0;
+        const KeyRead r = layer().readKey(replyFd, static_cast<int>(left), b);
+        if (r == KeyRead::endOfInput) return false;
+        if (r == KeyRead::none) continue;
+        const bool digit = b >= '0' && b <= '9';
+        if (state == 2 && digit) {
+            row = row * 10 + (b - '0');
+        } else if (state == 3 && digit) {
+            column = column * 10 + (b - '0');
+        } else if (state == 2 && b == ';') {
+            state = 3;
+        } else if (state == 3 && b == 'R') {
+            at = {row, column};
+            return true;
+        } else if (state == 1 && b == '[') {
+            state = 2;
+            row = column = 0;
+        } else {
+            state = b == kEscape ? 1 : 0;  // typed-ahead keys before the answer are dropped
+        }
+        if (row > 9999 || column > 9999) state = 0;
+    }
+}
+
+// Where output starts: at the terminal's cursor, or on the row above the
+// last if it stands there (or does not say), in which case the area first
+// scrolls up by one row.
+void placeCursor() {
+    Cursor at{console.rows, 1};
+    if (console.replyFd >= 0) queryCursor(console.replyFd, at);
+    if (at.row < 1 || at.row > console.rows) at.row = console.rows;
+    if (at.column < 1 || at.column > console.width) at.column = 1;
+    console.scrollBeforeFirstOutput = at.row == console.rows && console.rows >= 2;
+    if (console.scrollBeforeFirstOutput) at.row = console.rows - 1;
+    console.screenCursor = at;
+}
+
+// At the first output (and the first after a stop): the scroll region, and
+// the cursor put back where the region's set-up moved it from.
 void takeScreen() {
     if (console.screenTaken) return;
     console.screenTaken = true;
     catchEndingSignals();
+    if (cursorLost.exchange(false)) {
+        standardOutput.push();  // what was meant for the old place goes there
+        placeCursor();
+    }
     if (console.rows >= 2) {
         standardOutput.put(kEscape);
         standardOutput.put("[1;");
@@ -422,13 +499,7 @@ void takeKeyboard() {
 void putBack() {
     if (puttingBack != 0) return;
     puttingBack = 1;
-    if (console.screenTaken) {
-        // Save the cursor, give the whole screen back to scrolling (which
-        // moves the cursor home), and restore the cursor.
-        static const std::uint8_t kFreeScreen[] = {kEscape, '7', kEscape, '[', 'r', kEscape, '8'};
-        layer().writeAll(kStandardOutput, kFreeScreen, sizeof kFreeScreen);
-        console.screenTaken = false;
-    }
+    freeScreen();
     layer().restoreTerminals();
     if (console.printerFd >= 0) {
         layer().closeFile(console.printerFd);
@@ -500,44 +571,10 @@ void resetConsole() {
     console = ConsoleState{};
     interruptPending.store(false);
     puttingBack = 0;
+    cursorLost.store(false);
     standardOutput.reset(kStandardOutput);
     printer.reset(-1);
     ServiceEntry::reset();
-}
-
-// Reads the terminal's answer to a cursor-position request: ESC [ row ; column R.
-bool queryCursor(int replyFd, Cursor& at) {
-    static const std::uint8_t kAsk[] = {kEscape, '[', '6', 'n'};
-    if (layer().writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) return false;
-    const long long deadline = layer().milliseconds() + kCursorReplyWaitMs;
-    int state = 0;
-    int row = 0;
-    int column = 0;
-    for (;;) {
-        const long long left = deadline - layer().milliseconds();
-        if (left < 0) return false;
-        std::uint8_t b = 0;
-        const KeyRead r = layer().readKey(replyFd, static_cast<int>(left), b);
-        if (r == KeyRead::endOfInput) return false;
-        if (r == KeyRead::none) continue;
-        const bool digit = b >= '0' && b <= '9';
-        if (state == 2 && digit) {
-            row = row * 10 + (b - '0');
-        } else if (state == 3 && digit) {
-            column = column * 10 + (b - '0');
-        } else if (state == 2 && b == ';') {
-            state = 3;
-        } else if (state == 3 && b == 'R') {
-            at = {row, column};
-            return true;
-        } else if (state == 1 && b == '[') {
-            state = 2;
-            row = column = 0;
-        } else {
-            state = b == kEscape ? 1 : 0;  // typed-ahead keys before the answer are dropped
-        }
-        if (row > 9999 || column > 9999) state = 0;
-    }
 }
 
 // Width and rows from the terminal, and where its cursor stands. Only a
@@ -550,21 +587,13 @@ bool setUpScreen(bool inputIsTerminal) {
         console.width = size.columns;
         console.rows = size.rows;
     }
-    Cursor at{console.rows, 1};  // without an answer: the last row
-    const int replyFd = inputIsTerminal ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
-    if (replyFd >= 0) {
+    console.replyFd = inputIsTerminal ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
+    if (console.replyFd >= 0) {
         catchEndingSignals();
-        if (layer().takeKeyboard(replyFd) != 0) return false;
-        console.keyboardTaken = replyFd == kStandardInput;
-        queryCursor(replyFd, at);
+        if (layer().takeKeyboard(console.replyFd) != 0) return false;
+        console.keyboardTaken = console.replyFd == kStandardInput;
     }
-    if (at.row < 1 || at.row > console.rows) at.row = console.rows;
-    if (at.column < 1 || at.column > console.width) at.column = 1;
-    if (at.row == console.rows && console.rows >= 2) {
-        at.row = console.rows - 1;
-        console.scrollBeforeFirstOutput = true;
-    }
-    console.screenCursor = at;
+    placeCursor();
     return true;
 }
 

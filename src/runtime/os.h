@@ -37,8 +37,9 @@ enum class SignalKind {
     terminate,
     quit,
     brokenPipe,
+    stop,  // Ctrl-Z
 };
-constexpr int kSignalKinds = 7;
+constexpr int kSignalKinds = 8;
 
 enum class ArithmeticFault { integerDivide, integerOverflow, floatDivide, floatOverflow, floatInvalid, other };
 
@@ -119,6 +120,9 @@ public:
     virtual bool catchSignal(SignalKind kind, SignalHandler handler) = 0;
     // Puts back the handling saved by catchSignal. Async-signal-safe.
     virtual void restoreSignal(SignalKind kind) = 0;
+    // From the handler of `stop`: stops the process as Ctrl-Z would have,
+    // and returns once it is continued, with the handler in place again.
+    virtual void suspendProcess() = 0;
 
     // Ends the process with the status. Never returns.
     [[noreturn]] void terminate(int status) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP};
 
 // What a caught signal goes to, and what it did before. Signals are
 // process-wide, so this is too.
@@ -214,6 +214,22 @@ void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     ::sigaction(kSignalNumbers[k], &previous[k], nullptr);
     caught[k] = false;
     handlers[k] = nullptr;
+}
+
+void PosixOperatingSystem::suspendProcess() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &standard, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigset_t before;
+    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    ::raise(SIGTSTP);  // stopped here until continued
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 void PosixOperatingSystem::exitProcess(int status) { ::_exit(status); }

@@ -35,6 +35,7 @@ public:
 
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void restoreSignal(SignalKind kind) override;
+    void suspendProcess() override;
 
 protected:
     void exitProcess(int status) override;
