@@ -238,6 +238,22 @@ TEST_F(NumbersTest, ParseNumberAgreesWithStrtodOnGeneratedDecimals) {
     }
 }
 
+// The hard cases for rounding: decimals of 15 to 18 digits that lie within
+// a hair of the halfway point between two neighbouring doubles.
+TEST_F(NumbersTest, ParseNumberAgreesWithStrtodNearHalfwayPoints) {
+    std::mt19937_64 random(1753);
+    for (int round = 0; round < 20000; ++round) {
+        const std::uint64_t bits = random() & 0x7FEFFFFFFFFFFFFFu;  // finite, positive, below the largest
+        const double low = std::bit_cast<double>(bits);
+        const Extended halfway = (Extended{low} + std::nextafter(low, 2 * DBL_MAX)) / 2;  // exact in 64 bits
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*Le", 14 + static_cast<int>(random() % 4), halfway);
+        double got = 0;
+        EXPECT_EQ(exitStatusOf([&] { got = parse(text); }), kReturned) << text;
+        EXPECT_EQ(got, std::strtod(text, nullptr)) << text;
+    }
+}
+
 TEST_F(NumbersTest, ParseNumberLeavesAVariableAndConsumesATemporary) {
     Text variable;
     assignText(variable, "  12.5xyz");
