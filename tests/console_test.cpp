@@ -257,6 +257,16 @@ TEST(StartUp, TheNo87ValueIsWrittenFirst) {
     }
 }
 
+TEST(StartUp, ADivideErrorBeforeTheTrapsAreTakenOverIsALowLevelFailure) {
+    FakeOperatingSystem os;
+    os.environment["NO87"] = "x";
+    os.signalAtWrite = 1;  // while the value is being written
+    os.signalAtWriteKind = SignalKind::arithmetic;
+    EXPECT_EQ(runProgramOnFake(os), 255);
+    EXPECT_EQ(os.written[kStandardOutput], "x\r\n\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
+    expectAllPutBack(os);
+}
+
 TEST(StartUp, RunsAgainInTheSameProcessFromAFreshState) {
     FakeOperatingSystem broken;
     broken.useTerminal(20, 5, 3, 7);
@@ -452,7 +462,7 @@ TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
 TEST(Keyboard, CtrlCBreaksAtTheNextStatement) {
     FakeOperatingSystem os;
     os.setArguments({"03-05-2024"});
-    os.interruptAtWrite = 1;  // right after the first line is out
+    os.signalAtWrite = 1;  // Ctrl-C right after the first line is out
     EXPECT_EQ(runProgramOnFake(os), 128 + 2);
     EXPECT_EQ(os.written[kStandardOutput], kLine1 + "\r\n*Break*");
     expectAllPutBack(os);

@@ -205,7 +205,7 @@ int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t
         screen.feed(s, reply);
         if (answersCursor && !reply.empty()) typeKeys(reply, clockMs + answerDelayMs);
     }
-    if (writeCalls == interruptAtWrite) deliver(SignalKind::interrupt);
+    if (writeCalls == signalAtWrite) deliver(signalAtWriteKind, ArithmeticFault::integerDivide);
     return 0;
 }
 

@@ -167,7 +167,9 @@ TEST(Terminal, AnErrorPromptsAndEndsOnlyAfterAKey) {
     EXPECT_EQ(fileText(pane.path("status")), "5\n");
     EXPECT_FALSE(fileText(pane.path("before")).empty());
     EXPECT_EQ(fileText(pane.path("after")), fileText(pane.path("before")));
-    EXPECT_FALSE(pane.shows("x")) << "the key was echoed";
+    // Not echoed: the prompt's row holds the prompt alone.
+    const std::vector<std::string> rows = pane.rows();
+    EXPECT_NE(std::ranges::find(rows, "Hit any key to return to system"), rows.end());
 }
 
 TEST(Terminal, TerminatedWhileWaitingItPutsTheTerminalBack) {

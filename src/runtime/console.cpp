@@ -319,7 +319,9 @@ void takeScreen() {
     console.screenTaken = true;
     catchEndingSignals();
     if (cursorLost.exchange(false)) {
-        standardOutput.push();  // what was meant for the old place goes there
+        // The bytes already laid out go first; then the terminal says where
+        // they left its cursor.
+        standardOutput.push();
         placeCursor();
     }
     if (console.rows >= 2) {
