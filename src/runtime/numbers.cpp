@@ -93,14 +93,15 @@ constexpr std::array<double, 23> kExactPowersOfTen = [] {
     return t;
 }();
 
-// Extended values of 10^k: exact for k up to 27 (5^27 < 2^64), and every
-// 28th power as the compiler rounds it, within half a unit of the last place.
+// Extended values of 10^k, exact for k up to 27 (5^27 < 2^64).
 constexpr std::array<Extended, 28> kExtendedPowersOfTen = [] {
     std::array<Extended, 28> t{};
     t[0] = 1.0L;
     for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10.0L;
     return t;
 }();
+// Every 28th power as the compiler rounds it, within half a unit of the
+// last place.
 constexpr int kCoarseStep = 28;
 constexpr int kCoarseFirst = -13;
 constexpr Extended kCoarsePowersOfTen[] = {
