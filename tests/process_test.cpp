@@ -48,13 +48,14 @@ Ended runProgram(const std::vector<std::string>& arguments, const char* outputPa
                  bool closeReadEnd = false) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
+    if (closeReadEnd) ::close(pipeFds[0]);  // before the child exists: no reader at any time
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
         const int out = outputPath != nullptr ? ::open(outputPath, O_WRONLY) : pipeFds[1];
         ::dup2(out, 1);
-        ::close(pipeFds[0]);
+        if (!closeReadEnd) ::close(pipeFds[0]);
         std::vector<char*> argv{const_cast<char*>(FASTIKAL_BINARY)};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -62,7 +63,6 @@ Ended runProgram(const std::vector<std::string>& arguments, const char* outputPa
         ::_exit(127);
     }
     ::close(pipeFds[1]);
-    if (closeReadEnd) ::close(pipeFds[0]);
     std::string output = closeReadEnd ? "" : readAll(pipeFds[0]);
     Ended e = wait(pid);
     e.output = output;

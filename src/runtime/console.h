@@ -7,7 +7,8 @@
 
 // Takes over what the run needs (the floating-point environment, signal
 // handlers, the screen, the string space) through `os`. On a start-up
-// failure it reports and ends the program.
+// failure it reports and ends the program. Every piece of console state
+// starts afresh, so runs can follow one another in one process.
 void startUp(OperatingSystem& os);
 
 // Writes the text and stays on the line; a text that does not fit on the
