@@ -4,7 +4,7 @@
 # each measure, both values and their ratio to the floor:
 #   instructions  valgrind --tool=callgrind, whole process
 #   wall time     median over RUNS runs of each, taken in turn A B A B
-#   peak memory   the largest resident set (ru_maxrss) over those runs
+#   peak memory   median over those runs of the peak resident set (ru_maxrss)
 # Needs cmake, ninja, g++, gcc with a static libc, and valgrind.
 # Usage: bench/startup.sh [RUNS]   (BUILD=dir chooses the build directory)
 set -euo pipefail
@@ -38,8 +38,8 @@ int main(void) { return write(1, lines, sizeof lines - 1) == (ssize_t)(sizeof li
 EOF
 
 # Runs A and B in turn, each with standard output on /dev/null, and prints
-# the median wall time in nanoseconds and the peak resident set in KiB of
-# each: "A_ns B_ns A_kib B_kib".
+# the median wall time in nanoseconds and the median peak resident set in
+# KiB of each: "A_ns B_ns A_kib B_kib".
 cat >"$work/alternate.c" <<'EOF'
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -51,7 +51,7 @@ cat >"$work/alternate.c" <<'EOF'
 #include <time.h>
 #include <unistd.h>
 
-static long long runOnce(char **argv, long *maxKib) {
+static long long runOnce(char **argv, long *kib) {
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = fork();
@@ -69,12 +69,17 @@ static long long runOnce(char **argv, long *maxKib) {
         fprintf(stderr, "%s failed\n", argv[0]);
         exit(4);
     }
-    if (usage.ru_maxrss > *maxKib) *maxKib = usage.ru_maxrss;
+    *kib = usage.ru_maxrss;
     return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
 }
 
 static int compare(const void *a, const void *b) {
     long long x = *(const long long *)a, y = *(const long long *)b;
+    return (x > y) - (x < y);
+}
+
+static int compareLong(const void *a, const void *b) {
+    long x = *(const long *)a, y = *(const long *)b;
     return (x > y) - (x < y);
 }
 
@@ -85,17 +90,19 @@ int main(int argc, char **argv) {
     while (*b && strcmp(*b, "--") != 0) ++b;
     if (!*b) return 2;
     *b++ = NULL;
+    long *ra = calloc(runs, sizeof *ra), *rb = calloc(runs, sizeof *rb);
     long long *ta = calloc(runs, sizeof *ta), *tb = calloc(runs, sizeof *tb);
-    long ka = 0, kb = 0;
-    for (int i = 0; i < 3; ++i) { runOnce(a, &ka); runOnce(b, &kb); } /* warm the page cache */
-    ka = kb = 0;
+    long k = 0;
+    for (int i = 0; i < 3; ++i) { runOnce(a, &k); runOnce(b, &k); } /* warm the page cache */
     for (int i = 0; i < runs; ++i) {
-        ta[i] = runOnce(a, &ka);
-        tb[i] = runOnce(b, &kb);
+        ta[i] = runOnce(a, &ra[i]);
+        tb[i] = runOnce(b, &rb[i]);
     }
     qsort(ta, runs, sizeof *ta, compare);
     qsort(tb, runs, sizeof *tb, compare);
-    printf("%lld %lld %ld %ld\n", ta[runs / 2], tb[runs / 2], ka, kb);
+    qsort(ra, runs, sizeof *ra, compareLong);
+    qsort(rb, runs, sizeof *rb, compareLong);
+    printf("%lld %lld %ld %ld\n", ta[runs / 2], tb[runs / 2], ra[runs / 2], rb[runs / 2]);
     return 0;
 }
 EOF
@@ -141,5 +148,5 @@ printf '| %-36s | %12s | %12s | %6s | %6s |\n' "instructions, empty environment"
 printf '| %-36s | %9s us | %9s us | %6s | %6s |\n' "wall time, median of $runs" \
     "$(awk -v n="$ns_program" 'BEGIN { printf "%.0f", n / 1000 }')" \
     "$(awk -v n="$ns_floor" 'BEGIN { printf "%.0f", n / 1000 }')" "$(ratio "$ns_program" "$ns_floor")" "1.2x"
-printf '| %-36s | %8s KiB | %8s KiB | %6s | %6s |\n' "peak memory (max resident)" "$kib_program" "$kib_floor" \
+printf '| %-36s | %8s KiB | %8s KiB | %6s | %6s |\n' "peak memory, median of $runs" "$kib_program" "$kib_floor" \
     "$(ratio "$kib_program" "$kib_floor")" "1.5x"
