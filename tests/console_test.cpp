@@ -141,6 +141,20 @@ TEST(Screen, WrapsAtTheWidthAndScrollsOnlyTheRowsAboveTheLast) {
     EXPECT_EQ(os.screen.cursorRow(), 4);
 }
 
+TEST(Screen, AOneRowAreaScrollsToo) {
+    FakeOperatingSystem os;
+    os.useTerminal(20, 2, 2, 1);  // no scroll region can hold one row
+    os.screen.setRow(2, "STATUS");
+    os.setArguments({"HELLO"});
+    EXPECT_EQ(runProgramOnFake(os), 5);
+    EXPECT_EQ(rows(os.screen, 1, 2), (std::vector<std::string>{"", "STATUS"}));
+    os.screen.setRow(1, "");
+    startUp(os);
+    printText("AB");
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+    EXPECT_EQ(rows(os.screen, 1, 2), (std::vector<std::string>{"AB", "STATUS"}));
+}
+
 TEST(Screen, ShowsEachByteAsOneCell) {
     FakeOperatingSystem os;
     os.useTerminal(10, 5, 1, 1);

@@ -75,6 +75,15 @@ void FakeScreen::control(char final, const std::vector<int>& params, std::string
             setCursor(1, 1);
             break;
         }
+        case 'K': {
+            auto& cells = cells_[static_cast<std::size_t>(row_ - 1)];
+            const int mode = param(0, 0);
+            for (int c = 1; c <= columns_; ++c) {
+                if (mode == 2 || (mode == 0 && c >= column_) || (mode == 1 && c <= column_))
+                    cells[static_cast<std::size_t>(c - 1)] = " ";
+            }
+            break;
+        }
         case 'n':
             if (param(0, 0) == 6) reply += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
             break;
@@ -108,7 +117,7 @@ void FakeScreen::feed(const std::string& bytes, std::string& reply) {
                 int n = -1;
                 for (char c : sequence_) {
                     if (c >= '0' && c <= '9') {
-                        n = (n < 0 ? 0 : n * 10) + (c - '0');
+                        n = std::min((n < 0 ? 0 : n * 10) + (c - '0'), 99999);  // as terminals cap them
                     } else if (c == ';') {
                         params.push_back(n);
                         n = -1;
@@ -205,6 +214,7 @@ int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t
         screen.feed(s, reply);
         if (answersCursor && !reply.empty()) typeKeys(reply, clockMs + answerDelayMs);
     }
+    if (writeCalls == interruptAtWrite) deliver(SignalKind::interrupt);
     if (writeCalls == signalAtWrite) deliver(signalAtWriteKind, ArithmeticFault::integerDivide);
     return 0;
 }

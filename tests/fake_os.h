@@ -134,8 +134,8 @@ public:
     int failingWrite = 0;                // the 1-based write call that fails, 0 for none
     int failingErrno = 0;
     int writeCalls = 0;
-    // A signal that arrives right after this write call (0 for none); a
-    // trap comes as an integer divide error.
+    int interruptAtWrite = 0;  // Ctrl-C arrives right after this write call
+    // Any signal, likewise (0 for none); a trap comes as an integer divide error.
     int signalAtWrite = 0;
     SignalKind signalAtWriteKind = SignalKind::interrupt;
 

@@ -312,6 +312,8 @@ void placeCursor() {
     console.screenCursor = at;
 }
 
+void screenLineFeed(bool toColumnOne);
+
 // At the first output (and the first after a stop): the scroll region, and
 // the cursor put back where the region's set-up moved it from.
 void takeScreen() {
@@ -324,7 +326,7 @@ void takeScreen() {
         standardOutput.push();
         placeCursor();
     }
-    if (console.rows >= 2) {
+    if (console.rows >= 3) {  // a region needs two rows; a one-row area scrolls by hand
         standardOutput.put(kEscape);
         standardOutput.put("[1;");
         standardOutput.putNumber(console.rows - 1);
@@ -333,19 +335,33 @@ void takeScreen() {
     putCursorPosition(console.screenCursor.row, console.screenCursor.column);
     if (console.scrollBeforeFirstOutput) {
         console.scrollBeforeFirstOutput = false;
-        standardOutput.put(kEscape);
-        standardOutput.put('D');  // index at the area's bottom: the area scrolls up
+        screenLineFeed(false);
     }
 }
 
-// Down one row to column 1; at the area's bottom the terminal scrolls the
-// area and the cursor stays on that row.
+// One row down; at the area's bottom the area scrolls up instead (a blank
+// row comes in) and the cursor stays on that row.
+void screenLineFeed(bool toColumnOne) {
+    Cursor& c = console.screenCursor;
+    if (toColumnOne) {
+        c.column = 1;
+        standardOutput.put('\r');
+    }
+    if (c.row < areaBottom()) {
+        ++c.row;
+    } else if (console.rows == 2) {
+        standardOutput.put(kEscape);
+        standardOutput.put("[2K");  // the area is one row: scrolling it blanks it
+        return;
+    }
+    standardOutput.put(kEscape);
+    standardOutput.put('D');  // index: down, or the region scrolls at its bottom
+}
+
+// Down one row to column 1.
 void screenNextRow() {
     takeScreen();
-    Cursor& c = console.screenCursor;
-    if (c.row < areaBottom()) ++c.row;
-    c.column = 1;
-    standardOutput.put(kLineEnd);
+    screenLineFeed(true);
 }
 
 void screenCharacter(std::uint8_t b) {
@@ -409,9 +425,7 @@ int writeDirect(std::string_view bytes) {
             standardOutput.put('\r');
         } else if (b == '\n') {
             takeScreen();
-            if (console.screenCursor.row < areaBottom()) ++console.screenCursor.row;
-            standardOutput.put(kEscape);
-            standardOutput.put('D');
+            screenLineFeed(false);
         } else {
             screenCharacter(b);
         }
