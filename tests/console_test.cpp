@@ -445,7 +445,7 @@ TEST(Ending, PromptsOnlyAfterAnErrorOnAConsole) {
         os.useTerminal(80, 25, 1, 1);
         os.inputIsTerminal = c.input;
         os.outputIsTerminal = c.output;
-        os.typeKeys("a");        // typed before the prompt: discarded
+        os.typeKeys("a", 60);    // typed during the pause after the prompt: discarded
         os.typeKeys("b", 5000);  // the key that ends the wait
         os.setArguments({c.argument});
         EXPECT_EQ(runProgramOnFake(os), c.status) << c.argument << c.input << c.output;
