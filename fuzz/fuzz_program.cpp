@@ -14,6 +14,7 @@
 // next 0 byte (the entry is absent without the first 0 byte); optionally
 // after that 0 byte the options below. A tail holds no 0 byte, as no
 // argument does; only its first 126 bytes count.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -177,13 +178,14 @@ struct Options {
     bool sizeUnknown = false;       // the terminal tells no size
     bool outputUnreadable = false;  // descriptor 1 was opened for writing only
     bool interruptIgnored = false;  // started with SIGINT ignored
+    bool writeFails = false;        // on redirected output, one write fails
     int columns = 80;
     int rows = 25;
     int cursorRow = 1;
     int cursorColumn = 1;
-    int interruptAtWrite = 0;
-    int stepMs = 0;      // between typed events
-    std::string events;  // 0xFF Ctrl-C, 0xFE hang-up, any other byte a key
+    int interruptAtWrite = 0;  // or, with writeFails, the write that fails
+    int stepMs = 0;            // between typed events; with writeFails, also the errno
+    std::string events;        // 0xFF Ctrl-C, 0xFE hang-up, any other byte a key
 };
 
 Options readOptions(std::string_view bytes) {
@@ -196,6 +198,7 @@ Options readOptions(std::string_view bytes) {
     o.sizeUnknown = (flags & 8U) != 0;
     o.outputUnreadable = (flags & 16U) != 0;
     o.interruptIgnored = (flags & 32U) != 0;
+    o.writeFails = (flags & 64U) != 0;
     if (at(1) != 0) o.columns = 1 + at(1) % 132;
     if (at(2) != 0) o.rows = 1 + at(2) % 60;
     if (at(3) != 0) o.cursorRow = 1 + at(3) % o.rows;
@@ -205,6 +208,25 @@ Options readOptions(std::string_view bytes) {
     if (bytes.size() > 7) o.events = std::string(bytes.substr(7));
     return o;
 }
+
+// Why a write fails, and the run-time error that reports it.
+struct WriteFailure {
+    int errorNumber;
+    int runTimeError;
+};
+constexpr WriteFailure kWriteFailures[] = {
+    {ENOSPC, 61},
+    {EDQUOT, 61},
+    {EFBIG, 61},
+    {EACCES, 70},
+    {EPERM, 70},
+    {EROFS, 70},
+    {ENXIO, 68},
+    {ENODEV, 68},
+    {EIO, 25},
+    {EINVAL, 57},
+    {EBADF, 57},
+};
 
 struct Run {
     int status = -1;
@@ -299,6 +321,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (plain.written.size() != 1) fail("bytes written to another descriptor", printed, status);
     }
 
+    if (options.writeFails) {
+        // The writes before the failing one arrive; the failure is reported
+        // with its error, or, when it hits the report, only ends the run.
+        const WriteFailure failure =
+            kWriteFailures[static_cast<std::size_t>(options.stepMs) % std::size(kWriteFailures)];
+        FakeOperatingSystem os;
+        os.setTail(tail);
+        if (hasNo87) os.environment["NO87"] = no87;
+        os.failingWrite = options.interruptAtWrite == 0 ? 1 : options.interruptAtWrite;
+        os.failingErrno = failure.errorNumber;
+        const Run run = runOn(os);
+        const std::string& output = os.written[kStandardOutput];
+        if (os.failingWrite > plain.writeCalls) {
+            if (run.status != reference.status || output != printed)
+                fail("a write that never came failed", output, run.status);
+            return 0;
+        }
+        if (run.signal != 0 || run.status != failure.runTimeError) {
+            fail("a failed write that does not end with its error's status", output, run.status);
+        }
+        std::size_t kept = 0;
+        while (kept < output.size() && kept < printed.size() && output[kept] == printed[kept]) ++kept;
+        if (kept != output.size()) {
+            // What follows the bytes that arrived has to be the report.
+            bool reported = false;
+            for (std::size_t start = kept;; --start) {
+                if (printed.starts_with(std::string_view(output).substr(0, start)) &&
+                    isReportOf(std::string_view(output).substr(start), run.status)) {
+                    reported = true;
+                    break;
+                }
+                if (start == 0) break;
+            }
+            if (!reported) fail("a failed write without the report of its error", output, run.status);
+        }
+        return 0;
+    }
+
     const bool keyboard = options.terminal || options.inputTerminal;
     if (!keyboard && options.interruptAtWrite == 0) return 0;
 
@@ -367,7 +427,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    if (!os.screen.scrollRegionIsWholeScreen()) fail("the scroll region is not put back", output, run.status);
+    // The NO87 value reaches the terminal as it is: escape sequences in it
+    // are the user's own.
+    const bool no87Escapes = no87Line(plain).find('\x1b') != std::string::npos;
+    if (!no87Escapes && !os.screen.scrollRegionIsWholeScreen()) {
+        fail("the scroll region is not put back", output, run.status);
+    }
     const bool sizeKnown = !options.sizeUnknown;
     // The NO87 line goes to the terminal as it is, before the screen is set
     // up, so on the last row its line feed scrolls the whole screen.
