@@ -159,6 +159,16 @@ bool isReportOf(std::string_view rest, int status) {
     return rest == kLineEnd;
 }
 
+// Whether `output` is the start of `printed`, then the report of error
+// `status` (or nothing more, when `quiet` allows it).
+bool isPrefixThenReport(std::string_view output, std::string_view printed, int status, bool quiet) {
+    if (quiet && printed.starts_with(output)) return true;
+    for (std::size_t start = output.size();; --start) {
+        if (printed.starts_with(output.substr(0, start)) && isReportOf(output.substr(start), status)) return true;
+        if (start == 0) return false;
+    }
+}
+
 // What the program writes first for the entry: the value without its
 // leading spaces, then a line end; nothing for an absent or empty value.
 std::string no87Line(const FakeOperatingSystem& os) {
@@ -179,12 +189,13 @@ struct Options {
     bool outputUnreadable = false;  // descriptor 1 was opened for writing only
     bool interruptIgnored = false;  // started with SIGINT ignored
     bool writeFails = false;        // on redirected output, one write fails
+    bool printerFails = false;      // the printer cannot be opened
     int columns = 80;
     int rows = 25;
     int cursorRow = 1;
     int cursorColumn = 1;
     int interruptAtWrite = 0;  // or, with writeFails, the write that fails
-    int stepMs = 0;            // between typed events; with writeFails, also the errno
+    int stepMs = 0;            // before and between typed events; with writeFails, the errno
     std::string events;        // 0xFF Ctrl-C, 0xFE hang-up, any other byte a key
 };
 
@@ -199,6 +210,7 @@ Options readOptions(std::string_view bytes) {
     o.outputUnreadable = (flags & 16U) != 0;
     o.interruptIgnored = (flags & 32U) != 0;
     o.writeFails = (flags & 64U) != 0;
+    o.printerFails = (flags & 128U) != 0;
     if (at(1) != 0) o.columns = 1 + at(1) % 132;
     if (at(2) != 0) o.rows = 1 + at(2) % 60;
     if (at(3) != 0) o.cursorRow = 1 + at(3) % o.rows;
@@ -341,20 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (run.signal != 0 || run.status != failure.runTimeError) {
             fail("a failed write that does not end with its error's status", output, run.status);
         }
-        std::size_t kept = 0;
-        while (kept < output.size() && kept < printed.size() && output[kept] == printed[kept]) ++kept;
-        if (kept != output.size()) {
-            // What follows the bytes that arrived has to be the report.
-            bool reported = false;
-            for (std::size_t start = kept;; --start) {
-                if (printed.starts_with(std::string_view(output).substr(0, start)) &&
-                    isReportOf(std::string_view(output).substr(start), run.status)) {
-                    reported = true;
-                    break;
-                }
-                if (start == 0) break;
-            }
-            if (!reported) fail("a failed write without the report of its error", output, run.status);
+        if (!isPrefixThenReport(output, printed, run.status, true)) {
+            fail("a failed write without the report of its error", output, run.status);
         }
         return 0;
     }
@@ -377,8 +377,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         os.inputIsTerminal = options.inputTerminal;
     }
     if (options.interruptIgnored) os.ignoredAtStart.push_back(SignalKind::interrupt);
+    if (options.printerFails) os.openErrno = EACCES;
     os.interruptAtWrite = options.interruptAtWrite;
-    long long at = 0;
+    long long at = options.stepMs;  // a step after start-up, on a terminal after the cursor answer
     for (const char c : options.events) {
         const auto b = static_cast<std::uint8_t>(c);
         if (b == 0xFF) {
@@ -397,8 +398,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (broke && (run.signal != signalNumberOf(SignalKind::interrupt) || run.status != 128 + run.signal)) {
         fail("ended by a signal other than SIGINT", output, run.status);
     }
-    if (!broke && run.status != reference.status)
+    // Ctrl-P with a printer that cannot be opened is error 57.
+    const bool printerError = options.printerFails && run.status == 57 && reference.status != 57 &&
+                              options.events.find('\x10') != std::string::npos;
+    if (!broke && !printerError && run.status != reference.status) {
         fail("a status that the run without keys does not give", output, run.status);
+    }
 
     if (!(os.terminalMode == FakeTerminalMode{})) fail("the terminal mode is not put back", output, run.status);
     // After SIGINT the handlers are gone with the process; only the terminal
@@ -414,7 +419,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (!options.terminal) {
-        if (!broke) {
+        if (printerError) {
+            if (!isPrefixThenReport(output, printed, run.status, false)) {
+                fail("a printer that cannot be opened without the report of error 57", output, run.status);
+            }
+        } else if (!broke) {
             if (output != printed) fail("the keyboard changed the redirected output", output, run.status);
         } else {
             // A break shows "*Break*" after what was printed so far; a Ctrl-C
