@@ -36,8 +36,8 @@ constexpr std::string_view kDecimals[] = {
 constexpr std::size_t kDecimalCount = std::size(kDecimals);
 
 benchmark::Counter perCall(std::size_t callsPerIteration) {
-    return benchmark::Counter(static_cast<double>(callsPerIteration),
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return {static_cast<double>(callsPerIteration),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert};
 }
 
 void parseNumberOurs(benchmark::State& state) {
@@ -81,7 +81,19 @@ void parseStdStrtod(benchmark::State& state) {
 BENCHMARK(parseStdStrtod);
 
 const Single kSingles[] = {
-    2024.0f, 5.0f, 2777.0f, -3.0f, 0.5f, 123456.7f, 16777216.0f, 1e20f, 0.1f, 1.0f / 3.0f, 1.5e-7f, FLT_MAX, 0x1p-149f,
+    2024.0f,
+    5.0f,
+    2777.0f,
+    -3.0f,
+    0.5f,
+    123456.7f,
+    16777216.0f,
+    1e20f,
+    0.1f,
+    1.0f / 3.0f,
+    1.5e-7f,
+    FLT_MAX,
+    0x1p-149f,
 };
 constexpr std::size_t kSingleCount = std::size(kSingles);
 

@@ -38,7 +38,8 @@ void concatAssignStdString(benchmark::State& state) {
     std::string line;
     int appends = 0;
     for (auto _ : state) {
-        line = line + "xy";
+        // A new string, then an assignment: what the text operations do.
+        line = line + "xy";  // NOLINT(performance-inefficient-string-concatenation)
         if (++appends == kAppendsBeforeReset) {
             line = "";
             appends = 0;

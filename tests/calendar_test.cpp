@@ -37,8 +37,8 @@ TEST_F(CalendarTest, ReadDateSplitsAtTheDashes) {
         {" -12-25-2023", 1, 4, 0, 12, 2023},  // empty month text; day text "12-"
         {" 12--2023", 3, 4, 12, -20, 2023},   // day text "-20"
         {" MAR-5-2024", 4, 6, 0, 5, 2024},
-        {" 12-25-23", 3, 6, 12, 25, 5},       // year text "5-23"
-        {" 12-25-2023 ", 3, 6, 12, 25, 23},   // year text "023 "
+        {" 12-25-23", 3, 6, 12, 25, 5},      // year text "5-23"
+        {" 12-25-2023 ", 3, 6, 12, 25, 23},  // year text "023 "
         {" 2.5-10-2023", 4, 7, 2.5f, 10, 2023},
         {" 1.00000001-1-2000", 11, 13, 1, 1, 2000},  // rounds to exactly 1 as a single
     };
@@ -75,12 +75,12 @@ TEST_F(CalendarTest, ADateThatCannotBeSplitEndsTheProgram) {
         int status;
     };
     const Case cases[] = {
-        {" 12252023", 5},    // no dash: the month length is -1
+        {" 12252023", 5},  // no dash: the month length is -1
         {" 12/25/2023", 5},
-        {" 12-25", 5},       // one dash: the day length is -1
-        {" 1E39-1-2024", 6}, // the month does not fit a single
+        {" 12-25", 5},        // one dash: the day length is -1
+        {" 1E39-1-2024", 6},  // the month does not fit a single
         {" 1-1E39-2024", 6},
-        {" 1-1-1E39", 6},    // nor the year
+        {" 1-1-1E39", 6},  // nor the year
     };
     for (const Case& c : cases) {
         RunTimeOnFake run;
@@ -132,9 +132,16 @@ TEST_F(CalendarTest, FebruaryFollowsTheGregorianRuleOnTheRoundedYear) {
         float month, year, length, leapYear;
     };
     const Case cases[] = {
-        {2, 1900, 28, 0}, {2, 2100, 28, 0}, {2, 2000, 29, -1}, {2, 1600, 29, -1},
-        {2, 2024, 29, -1}, {2, 2023, 28, 0}, {2, 0, 29, -1},   {2, -4, 29, -1},
-        {2, -100, 28, 0},  {2, -400, 29, -1},
+        {2, 1900, 28, 0},
+        {2, 2100, 28, 0},
+        {2, 2000, 29, -1},
+        {2, 1600, 29, -1},
+        {2, 2024, 29, -1},
+        {2, 2023, 28, 0},
+        {2, 0, 29, -1},
+        {2, -4, 29, -1},
+        {2, -100, 28, 0},
+        {2, -400, 29, -1},
         {2, 2023.5f, 29, -1},  // rounds half to even: 2024
         {2, 2022.5f, 28, 0},   // 2022
         {2, 2025.5f, 28, 0},   // 2026
@@ -206,9 +213,9 @@ TEST_F(CalendarTest, ReckonDayEdgeCases) {
         {2, 30, 2024, "", ""},  // count 0 in a leap year
         {4, 31, 2024, "", ""},
         {1, 0, 2024, "a.d. VI Non. Ian.", "6th day before the Nones of Jan."},  // count 5
-        {3, 0, 2024, "", ""},    // count 7: no such Nones row
+        {3, 0, 2024, "", ""},                                                   // count 7: no such Nones row
         {1, -3, 2024, "", ""},
-        {1, 2.5f, 2024, "", ""}, // a fraction fits no row
+        {1, 2.5f, 2024, "", ""},                 // a fraction fits no row
         {0, 1, 2024, "Kal. ", "First day of "},  // no month values
         {0, 0, 2024, "Non. ", "The Nones of "},
         {0, -1, 2024, "prid. Non. ", "Day before the Nones of "},
@@ -250,16 +257,30 @@ TEST_F(CalendarTest, RomanNumeralEdgeCases) {
         const char* expected;
     };
     const Case cases[] = {
-        {2777, "MMDCCLXXVII"}, {2776, "MMDCCLXXVI"}, {2752, "MMDCCLII"}, {1994, "MCMXCIV"},
-        {2444, "MMCDXLIV"},    {1000, "M"},          {14, "XIV"},        {3000, "MMM"},
-        {3999, "MMMCMXCIX"},   {3888, "MMMDCCCLXXXVIII"},
-        {0, ""},               {-5, ""},             {-1500, ""},        {-1999.6f, ""},
-        {4000, ""},            {4321, "CCCXXI"},     {5555, "DLV"},      {12345, "CCCXLV"},  // thousands past three vanish
-        {1987.25f, "MCMLXXX"}, {0.6f, ""},           // a fraction loses its units
-        {1999.6f, "MM"},       // rounds to 2000, rest -0.4
-        {999.5f, "M"},         // half to even: 1000
-        {49.5f, "L"},          // tens from 50, rest -0.5
-        {48.5f, "XL"},         // tens from 48, rest 8.5
+        {2777, "MMDCCLXXVII"},
+        {2776, "MMDCCLXXVI"},
+        {2752, "MMDCCLII"},
+        {1994, "MCMXCIV"},
+        {2444, "MMCDXLIV"},
+        {1000, "M"},
+        {14, "XIV"},
+        {3000, "MMM"},
+        {3999, "MMMCMXCIX"},
+        {3888, "MMMDCCCLXXXVIII"},
+        {0, ""},
+        {-5, ""},
+        {-1500, ""},
+        {-1999.6f, ""},
+        {4000, ""},
+        {4321, "CCCXXI"},
+        {5555, "DLV"},
+        {12345, "CCCXLV"},  // thousands past three vanish
+        {1987.25f, "MCMLXXX"},
+        {0.6f, ""},       // a fraction loses its units
+        {1999.6f, "MM"},  // rounds to 2000, rest -0.4
+        {999.5f, "M"},    // half to even: 1000
+        {49.5f, "L"},     // tens from 50, rest -0.5
+        {48.5f, "XL"},    // tens from 48, rest 8.5
         {9.5f, "X"},
     };
     for (const Case& c : cases) EXPECT_EQ(numeral(c.value), c.expected) << c.value;
@@ -287,9 +308,9 @@ TEST_F(CalendarTest, OrdinalSuffixFollowsEnglishUsage) {
         const char* suffix;
     };
     const Case cases[] = {
-        {1, "st"},   {2, "nd"},    {3, "rd"},    {4, "th"},    {11, "th"},   {12, "th"},  {13, "th"},
-        {21, "st"},  {22, "nd"},   {23, "rd"},   {31, "st"},   {0, "th"},    {111, "th"}, {112, "th"},
-        {101, "st"}, {-1, "st"},   {-12, "th"},  {-22, "nd"},  {2.5f, "th"}, {1E30f, "th"},
+        {1, "st"},   {2, "nd"},  {3, "rd"},   {4, "th"},   {11, "th"},   {12, "th"},    {13, "th"},
+        {21, "st"},  {22, "nd"}, {23, "rd"},  {31, "st"},  {0, "th"},    {111, "th"},   {112, "th"},
+        {101, "st"}, {-1, "st"}, {-12, "th"}, {-22, "nd"}, {2.5f, "th"}, {1E30f, "th"},
     };
     for (const Case& c : cases) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
 }
@@ -352,13 +373,22 @@ struct DayOfMonth {
 };
 
 DayOfMonth readDesignation(const std::string& latin, int year) {
-    static const std::map<std::string, unsigned> months = {
-        {"Ian.", 1}, {"Feb.", 2}, {"Mar.", 3}, {"Apr.", 4},  {"Mai.", 5},  {"Iun.", 6},
-        {"Iul.", 7}, {"Aug.", 8}, {"Sep.", 9}, {"Oct.", 10}, {"Nov.", 11}, {"Dec.", 12}};
+    static const std::map<std::string, unsigned> months = {{"Ian.", 1},
+                                                           {"Feb.", 2},
+                                                           {"Mar.", 3},
+                                                           {"Apr.", 4},
+                                                           {"Mai.", 5},
+                                                           {"Iun.", 6},
+                                                           {"Iul.", 7},
+                                                           {"Aug.", 8},
+                                                           {"Sep.", 9},
+                                                           {"Oct.", 10},
+                                                           {"Nov.", 11},
+                                                           {"Dec.", 12}};
     const auto lastDay = [year](unsigned m) {
-        return static_cast<unsigned>(
-            std::chrono::year_month_day_last(std::chrono::year(year), std::chrono::month_day_last(std::chrono::month(m)))
-                .day());
+        return static_cast<unsigned>(std::chrono::year_month_day_last(
+                                         std::chrono::year(year), std::chrono::month_day_last(std::chrono::month(m)))
+                                         .day());
     };
     const auto nones = [](unsigned m) { return (m == 3 || m == 5 || m == 7 || m == 10) ? 7u : 5u; };
 

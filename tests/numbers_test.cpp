@@ -65,9 +65,9 @@ TEST_F(NumbersTest, ParseNumberReadsTheLeadingNumber) {
         {"1e3", 1000},
         {"1D3", 1000},
         {"1d-3", 0.001},
-        {"12E", 12},     // the letter is taken even without digits after it
-        {"12Ex3", 12},   // ... and whatever follows it
-        {"1E+-3", 1},    // a second sign ends the exponent before any digit
+        {"12E", 12},    // the letter is taken even without digits after it
+        {"12Ex3", 12},  // ... and whatever follows it
+        {"1E+-3", 1},   // a second sign ends the exponent before any digit
         {"2E-3", 0.002},
         {"1E5.5", 1e5},  // a point after the exponent ends the number
         {"1E 3", 1000},
@@ -83,8 +83,10 @@ TEST_F(NumbersTest, ParseNumberReadsTheLeadingNumber) {
         {"-32768%", -32768},
         {"2147483647&", 2147483647},
         {"-2147483648&", -2147483648.0},
-        {"1\0" "2"sv, 1},  // a zero byte ends the number
-        {"1E39", 1e39},    // fine as a double; only a store into a single fails
+        {"1\0"
+         "2"sv,
+         1},             // a zero byte ends the number
+        {"1E39", 1e39},  // fine as a double; only a store into a single fails
         {"1E-400", 0},
         // the radix forms
         {"&H1F", 31},
@@ -178,11 +180,11 @@ TEST_F(NumbersTest, ParseNumberRoundsCorrectlyAtTheEdgesOfTheDoubleRange) {
         {"1.7976931348623157E308", DBL_MAX},
         {"1.7976931348623158E308", DBL_MAX},  // below the halfway point to 2^1024
         {"2.2250738585072014E-308", DBL_MIN},
-        {"4.9406564584124654E-324", 0x1p-1074},      // the smallest denormal
-        {"2.4703282292062328E-324", 0x1p-1074},      // just above half of it
-        {"2.4703282292062327E-324", 0},              // just below half of it
-        {"9007199254740993", 9007199254740992},      // 2^53 + 1: a tie, to even
-        {"9007199254740995", 9007199254740996},      // the other tie, to even
+        {"4.9406564584124654E-324", 0x1p-1074},  // the smallest denormal
+        {"2.4703282292062328E-324", 0x1p-1074},  // just above half of it
+        {"2.4703282292062327E-324", 0},          // just below half of it
+        {"9007199254740993", 9007199254740992},  // 2^53 + 1: a tie, to even
+        {"9007199254740995", 9007199254740996},  // the other tie, to even
         {"123456789012345678E-40", 123456789012345678E-40},
         {"0.1", 0.1},
     };
@@ -339,13 +341,13 @@ TEST_F(NumbersTest, FormatNumberTable) {
         {999999.9375f, " 999999.9"},
         {1234567, " 1234567"},
         {1234567.5f, " 1234568"},
-        {1234568.5f, " 1234569"},        // an exact tie rounds up, not to even
-        {12345685, " 1.234569E+07"},     // the same tie in the exponent form
+        {1234568.5f, " 1234569"},     // an exact tie rounds up, not to even
+        {12345685, " 1.234569E+07"},  // the same tie in the exponent form
         {9999999, " 9999999"},
         {10000000, " 1E+07"},
         {12345678, " 1.234568E+07"},
         {16777216, " 1.677722E+07"},
-        {100, " 100"},                   // zeros up to the point
+        {100, " 100"},  // zeros up to the point
         {1200000, " 1200000"},
         {1e20f, " 1E+20"},
         {0.1f, " .1"},
@@ -361,7 +363,7 @@ TEST_F(NumbersTest, FormatNumberTable) {
         {-1.234567e38f, "-1.234567E+38"},  // the longest text
         {0x1p-149f, " 1.401298E-45"},      // the smallest denormal
         {0x1p-126f, " 1.175494E-38"},
-        {0.99999994f, " .9999999"},        // the single just below 1
+        {0.99999994f, " .9999999"},  // the single just below 1
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatted(c.value), c.text) << c.value;
@@ -441,7 +443,7 @@ TEST_F(NumbersTest, FormatNumberMatchesTheExactDigitsOfRandomSingles) {
     for (int round = 0; round < 30000; ++round) {
         std::uint32_t bits = static_cast<std::uint32_t>(random());
         if ((bits & 0x7F800000) == 0x7F800000) continue;  // not finite
-        if (round % 4 == 0) bits &= 0x807FFFFF;             // a denormal
+        if (round % 4 == 0) bits &= 0x807FFFFF;           // a denormal
         const Single value = std::bit_cast<Single>(bits);
         if (value == 0) continue;
         const std::string text = formatted(value);
@@ -473,7 +475,7 @@ TEST_F(NumbersTest, RoundingToIntegersIsHalfToEvenWithinRange) {
         {1.4999999L, kReturned, 1},
         {-32768.5L, kReturned, -32768},  // rounds into range
         {32767.4999L, kReturned, 32767},
-        {32767.5L, kOverflow, 0},        // rounds out of range
+        {32767.5L, kOverflow, 0},  // rounds out of range
         {-32768.5001L, kOverflow, 0},
         {1e10L, kOverflow, 0},
         {std::numeric_limits<Extended>::quiet_NaN(), kOverflow, 0},
@@ -509,7 +511,7 @@ TEST_F(NumbersTest, IntegersLoadExactly) {
     EXPECT_EQ(integerToNumber(-32768), -32768.0L);
     EXPECT_EQ(integerToNumber(32767), 32767.0L);
     EXPECT_EQ(longToNumber(-2147483647 - 1), -2147483648.0L);
-    EXPECT_EQ(longToNumber(16777217), 16777217.0L);             // more than a single holds
+    EXPECT_EQ(longToNumber(16777217), 16777217.0L);               // more than a single holds
     EXPECT_EQ(storeSingle(longToNumber(16777217)), 16777216.0f);  // the store rounds it
 }
 
@@ -553,7 +555,7 @@ TEST_F(NumbersTest, Comparisons) {
         {-1, 0, Order::less},
         {65536, 65535, Order::greater},  // the high halves decide
         {-65536, 65535, Order::less},
-        {0x7FFF0000, 0x7FFFFFFF, Order::less},   // equal high halves: the low ones unsigned
+        {0x7FFF0000, 0x7FFFFFFF, Order::less},  // equal high halves: the low ones unsigned
         {-1, -65536, Order::greater},
         {-2147483647 - 1, 2147483647, Order::less},
     };

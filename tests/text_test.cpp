@@ -31,13 +31,13 @@ TEST_F(TextTest, FindTextCases) {
         {1, "12-25-2023", "-", 3},
         {4, "12-25-2023", "-", 6},
         {7, "12-25-2023", "-", 0},
-        {1, "", "", 0},       // an empty text finds nothing, not even the empty pattern
-        {3, "ABC", "", 3},    // the empty pattern is found at the start while it lies in the text
+        {1, "", "", 0},     // an empty text finds nothing, not even the empty pattern
+        {3, "ABC", "", 3},  // the empty pattern is found at the start while it lies in the text
         {4, "ABC", "", 0},
-        {5, "ABC", "C", 0},   // a start past the end is not an error
-        {1, "AAB", "AB", 2},  // the scan resumes after a partial match
-        {1, "ABC", "abc", 0}, // case matters
-        {1, "AB", "ABC", 0},  // a pattern longer than the text
+        {5, "ABC", "C", 0},    // a start past the end is not an error
+        {1, "AAB", "AB", 2},   // the scan resumes after a partial match
+        {1, "ABC", "abc", 0},  // case matters
+        {1, "AB", "ABC", 0},   // a pattern longer than the text
         {2, "ABCBC", "BC", 2},
         {3, "ABCBC", "BC", 4},
     };
@@ -105,9 +105,9 @@ TEST_F(TextTest, CommandTailSkipsLeadingBlanksAndUpperCases) {
         {"     ", ""},
         {"  12-25-2023  ", "12-25-2023  "},
         {" dec-5", "DEC-5"},
-        {"\tx", "\tX"},                // only the blank is skipped
-        {" a\x00z", "A"},              // a NUL ends the tail
-        {" a\rz", "A"},                // so does a carriage return
+        {"\tx", "\tX"},                   // only the blank is skipped
+        {std::string(" a\0z", 4), "A"},   // a NUL ends the tail
+        {" a\rz", "A"},                   // so does a carriage return
         {" \xe4\xfc-{}", "\xe4\xfc-{}"},  // bytes above 127 and punctuation stay
     };
     for (const Case& c : cases) {
@@ -154,6 +154,7 @@ TEST_F(TextTest, ConcatenationUpTo32767BytesSucceedsAndOneMoreIsIllegal) {
 
 TEST_F(TextTest, TheTwentyFirstTemporaryIsTooComplex) {
     std::vector<TempText> live;
+    live.reserve(kMaxTemporaries);
     for (int i = 0; i < kMaxTemporaries; ++i) live.push_back(midText("ABC", 1, 1));
     EXPECT_EQ(liveTemporaries(), kMaxTemporaries);
     EXPECT_EQ(exitStatusOf([] { (void)rightText("ABC", 1); }), kStringFormulaTooComplex);

@@ -22,8 +22,8 @@ void readDate(CalendarState& s) {
     // The day text runs from after the first dash for secondDash - 1 bytes,
     // past the second dash; only its leading number counts.
     statementHook();
-    s.day = storeSingle(parseNumber(midText(s.dateText, roundToInteger(Extended{s.firstDash} + 1),
-                                            roundToInteger(Extended{s.secondDash} - 1))));
+    s.day = storeSingle(parseNumber(
+        midText(s.dateText, roundToInteger(Extended{s.firstDash} + 1), roundToInteger(Extended{s.secondDash} - 1))));
     // The year is whatever number starts the last four bytes.
     statementHook();
     s.year = storeSingle(parseNumber(rightText(s.dateText, 4)));

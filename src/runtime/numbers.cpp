@@ -17,7 +17,8 @@
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
+// `using` cannot carry __extension__, which keeps -Wpedantic quiet about __int128.
+__extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using)
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     std::array<std::uint64_t, 20> t{};
@@ -105,9 +106,8 @@ constexpr std::array<Extended, 28> kExtendedPowersOfTen = [] {
 constexpr int kCoarseStep = 28;
 constexpr int kCoarseFirst = -13;
 constexpr Extended kCoarsePowersOfTen[] = {
-    1e-364L, 1e-336L, 1e-308L, 1e-280L, 1e-252L, 1e-224L, 1e-196L, 1e-168L, 1e-140L,
-    1e-112L, 1e-84L,  1e-56L,  1e-28L,  1e0L,    1e28L,   1e56L,   1e84L,   1e112L,
-    1e140L,  1e168L,  1e196L,  1e224L,  1e252L,  1e280L,  1e308L,
+    1e-364L, 1e-336L, 1e-308L, 1e-280L, 1e-252L, 1e-224L, 1e-196L, 1e-168L, 1e-140L, 1e-112L, 1e-84L, 1e-56L, 1e-28L,
+    1e0L,    1e28L,   1e56L,   1e84L,   1e112L,  1e140L,  1e168L,  1e196L,  1e224L,  1e252L,  1e280L, 1e308L,
 };
 
 // significand × 10^scale by at most three extended roundings, each within
@@ -363,7 +363,8 @@ Decimal leadingDigits(std::uint32_t bits) {
     // lower bound 2^(bits(m)-1) × 5^q, with both logarithms cut short.
     const int q = -binaryExponent;
     const std::uint64_t log10Low = (std::uint64_t{static_cast<unsigned>(std::bit_width(m)) - 1} * 1292913986u +
-                                    std::uint64_t{static_cast<unsigned>(q)} * 3002053309u) >> 32;
+                                    std::uint64_t{static_cast<unsigned>(q)} * 3002053309u) >>
+                                   32;
     const int estimate = static_cast<int>(log10Low) + 1;
     // floor(m × 5^q / 10^drop) = floor(m × 5^(q-drop) / 2^drop); it lies in
     // [10^16, 10^19) because estimate is d, d-1 or d-2; q - drop < 64.

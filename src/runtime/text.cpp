@@ -216,9 +216,7 @@ TempText& TempText::operator=(TempText&& other) noexcept {
 
 TempText::~TempText() { StringSpace::freeSlot(slot_, true); }
 
-std::uint16_t TempText::length() const noexcept {
-    return slot_ < 0 ? 0 : StringSpace::slot(slot_).length;
-}
+std::uint16_t TempText::length() const noexcept { return slot_ < 0 ? 0 : StringSpace::slot(slot_).length; }
 
 std::string_view TempText::view() const noexcept {
     if (length() == 0) return {};
@@ -290,7 +288,8 @@ TempText concatText(TextSource left, TextSource right) {
 
     // A temporary on the left that is the newest block grows in place: the
     // usual `a + b + c` chains then copy each byte once.
-    if (left.isTemporary() && (rightLength == 0 || StringSpace::isLastBlock(StringSpace::slot(StringSpace::slotOf(left))))) {
+    if (left.isTemporary() &&
+        (rightLength == 0 || StringSpace::isLastBlock(StringSpace::slot(StringSpace::slotOf(left))))) {
         const int i = StringSpace::takeSlot(left);
         TextDescriptor& d = StringSpace::slot(i);
         if (rightLength > 0) {
@@ -353,9 +352,15 @@ TempText systemDateText() {
     // Four year digits whatever the clock says: a year past 2099 keeps its
     // century rather than folding back into the 2000s.
     const int year = today.year % 10000;
-    const std::uint8_t text[10] = {digit(today.month / 10), digit(today.month), '-',
-                                   digit(today.day / 10),   digit(today.day),   '-',
-                                   digit(year / 1000),      digit(year / 100),  digit(year / 10),
+    const std::uint8_t text[10] = {digit(today.month / 10),
+                                   digit(today.month),
+                                   '-',
+                                   digit(today.day / 10),
+                                   digit(today.day),
+                                   '-',
+                                   digit(year / 1000),
+                                   digit(year / 100),
+                                   digit(year / 10),
                                    digit(year)};
     const int i = StringSpace::newTemporary(sizeof text);
     std::memcpy(StringSpace::bytesOf(StringSpace::slot(i)), text, sizeof text);
@@ -434,9 +439,7 @@ TempText temporaryText(TextSource source) {
     return StringSpace::temporary(i);
 }
 
-void setUpStringSpace() {
-    data = {};
-}
+void setUpStringSpace() { data = {}; }
 
 void releaseTemporaries() noexcept {
     for (int i = 0; i < kMaxTemporaries; ++i) StringSpace::freeSlot(i, true);
