@@ -2,6 +2,7 @@
 #include "runtime/posix_os.h"
 
 int main(int argc, char** argv, char** envp) {
-    static PosixOperatingSystem os(argc, argv, envp);
+    // Lives as long as the process: runProgram never returns.
+    PosixOperatingSystem os(argc, argv, envp);
     runProgram(os);
 }

@@ -9,9 +9,11 @@
 // cursor that we count in step with the terminal's.
 #include "runtime/console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/errors.h"
@@ -132,9 +134,17 @@ public:
         if (count_ == sizeof bytes_) drain();
         bytes_[count_++] = b;
     }
-    void put(std::string_view s) {
-        for (char c : s) put(static_cast<std::uint8_t>(c));
+    void put(const std::uint8_t* bytes, std::size_t count) {
+        while (count > 0) {
+            if (count_ == sizeof bytes_) drain();
+            const std::size_t n = std::min(count, sizeof bytes_ - count_);
+            std::memcpy(bytes_ + count_, bytes, n);
+            count_ += n;
+            bytes += n;
+            count -= n;
+        }
     }
+    void put(std::string_view s) { put(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
     void putNumber(int n) {
         char digits[12];
         int k = 0;
@@ -391,11 +401,9 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
         }
         return;
     }
+    standardOutput.put(bytes, count);
     int column = console.outputColumn;
-    for (std::size_t i = 0; i < count; ++i) {
-        standardOutput.put(bytes[i]);
-        column = bytes[i] == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
-    }
+    for (std::size_t i = 0; i < count; ++i) column = bytes[i] == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
     console.outputColumn = column;
 }
 

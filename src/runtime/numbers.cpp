@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/run_time_error.h"
@@ -156,18 +157,15 @@ double decimalToDouble(std::uint64_t significand, int digits, int scale) {
     if (decimalPlaces < -330) return 0.0;
     if (double value; nearlyExactToDouble(significand, decimalPlaces, scale, value)) return value;
 
-    // The same digits in canonical form, for the library's exact reader.
+    // The same digits in canonical form, for the C library's reader, which
+    // rounds exactly (the program never changes the locale, so the form is
+    // the C locale's). It also gives denormals rather than refusing them.
     char canonical[48];
     char* end = std::to_chars(canonical, canonical + 24, significand).ptr;
     *end++ = 'e';
-    end = std::to_chars(end, canonical + sizeof canonical, scale).ptr;
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(canonical, end, value);
-    (void)ptr;
-    if (ec == std::errc::result_out_of_range) {
-        if (decimalPlaces > 0) raiseRunTimeError(errors::kOverflow);
-        return 0.0;
-    }
+    end = std::to_chars(end, canonical + sizeof canonical - 1, scale).ptr;
+    *end = '\0';
+    const double value = std::strtod(canonical, nullptr);
     if (std::isinf(value)) raiseRunTimeError(errors::kOverflow);
     return value;
 }

@@ -100,6 +100,8 @@ const char* PosixOperatingSystem::environmentValue(std::string_view name) {
     if (environment_ == nullptr) return nullptr;
     for (char** entry = environment_; *entry != nullptr; ++entry) {
         const char* e = *entry;
+        // The first byte rules out nearly every entry without a call.
+        if (name.empty() || e[0] != name[0]) continue;
         if (std::strncmp(e, name.data(), name.size()) == 0 && e[name.size()] == '=') return e + name.size() + 1;
     }
     return nullptr;
