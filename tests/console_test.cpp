@@ -515,6 +515,28 @@ TEST(Keyboard, PauseWaitsForAKeyAndABreakOnlyEndsIt) {
     }
 }
 
+TEST(Keyboard, KeysThatAreNoRequestGoBackToTheShell) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeKeys("ls", 0);      // typed ahead, before the terminal answers the cursor request
+    os.typeKeys("\x1b[A", 0);  // an arrow key starts like the answer
+    os.typeKeys("-l", 1);      // typed during the run
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(os.givenBack, "ls\x1b[A-l");
+    EXPECT_FALSE(os.givenBackWithEcho);  // so the shell does not show them twice
+    expectAllPutBack(os);
+
+    // The prompt discards what is waiting, kept keys too.
+    FakeOperatingSystem prompted;
+    prompted.useTerminal(80, 25, 1, 1);
+    prompted.typeKeys("ls", 0);
+    prompted.typeKeys("q", 2000);
+    prompted.setArguments({"HELLO"});
+    EXPECT_EQ(runProgramOnFake(prompted), 5);
+    EXPECT_EQ(prompted.givenBack, "");
+}
+
 TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
     FakeOperatingSystem os;
     os.useTerminal(40, 25, 1, 1);

@@ -112,6 +112,11 @@ public:
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
     void discardInput(int fd) override;
+    void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override {
+        (void)fd;
+        givenBack.append(reinterpret_cast<const char*>(keys), count);
+        givenBackWithEcho = terminalMode.echo;
+    }
 
     long long milliseconds() override { return clockMs; }
     void sleepMilliseconds(int ms) override { clockMs += ms; }
@@ -146,6 +151,8 @@ public:
     bool answersCursor = true;    // the terminal answers the cursor request
     long long answerDelayMs = 0;  // ... this long after it
     FakeTerminalMode terminalMode;
+    std::string givenBack;           // keys put back for the shell
+    bool givenBackWithEcho = false;  // ... while the terminal echoed them
     int takeKeyboardErrno = 0;
     long long clockMs = 0;
 

@@ -109,6 +109,12 @@ struct ConsoleState {
     bool screenTaken = false;  // the scroll region is set
     int printerFd = -1;
     bool ending = false;
+
+    // Keys typed ahead that were no request (or came before the cursor
+    // answer): they go back to the terminal at the end, for the shell.
+    std::uint8_t keptKeys[64] = {};
+    int keptKeyCount = 0;
+    int keptKeysFd = -1;
 };
 
 ConsoleState console;
@@ -120,6 +126,13 @@ volatile std::sig_atomic_t puttingBack = 0;
 std::atomic<bool> cursorLost{false};  // the shell had the screen while we were stopped
 
 OperatingSystem& layer() { return operatingSystem(); }
+
+void keepKeys(int fd, const std::uint8_t* keys, int count) {
+    for (int i = 0; i < count && console.keptKeyCount < static_cast<int>(sizeof console.keptKeys); ++i) {
+        console.keptKeys[console.keptKeyCount++] = keys[i];
+    }
+    console.keptKeysFd = fd;
+}
 
 // Bytes on their way to one descriptor. A failed write is kept until the
 // next flush, which reports it; bytes after it are dropped.
@@ -282,13 +295,23 @@ bool queryCursor(int replyFd, Cursor& at) {
     int state = 0;
     int row = 0;
     int column = 0;
+    // What may be the start of the answer; anything else was typed ahead.
+    std::uint8_t candidate[16];
+    int candidateLength = 0;
     for (;;) {
         const long long left = deadline - layer().milliseconds();
-        if (left < 0) return false;
+        if (left < 0 || candidateLength == static_cast<int>(sizeof candidate)) {
+            keepKeys(replyFd, candidate, candidateLength);
+            return false;
+        }
         std::uint8_t b = 0;
         const KeyRead r = layer().readKey(replyFd, static_cast<int>(left), b);
-        if (r == KeyRead::endOfInput) return false;
+        if (r == KeyRead::endOfInput) {
+            keepKeys(replyFd, candidate, candidateLength);
+            return false;
+        }
         if (r == KeyRead::none) continue;
+        candidate[candidateLength++] = b;
         const bool digit = b >= '0' && b <= '9';
         if (state == 2 && digit) {
             row = row * 10 + (b - '0');
@@ -303,9 +326,18 @@ bool queryCursor(int replyFd, Cursor& at) {
             state = 2;
             row = column = 0;
         } else {
-            state = b == kEscape ? 1 : 0;  // typed-ahead keys before the answer are dropped
+            // Not the answer: typed ahead. An escape may start the answer.
+            state = b == kEscape ? 1 : 0;
+            const int kept = state == 1 ? candidateLength - 1 : candidateLength;
+            keepKeys(replyFd, candidate, kept);
+            candidateLength -= kept;
+            if (candidateLength > 0) candidate[0] = b;
         }
-        if (row > 9999 || column > 9999) state = 0;
+        if (row > 9999 || column > 9999) {
+            keepKeys(replyFd, candidate, candidateLength);
+            candidateLength = 0;
+            state = 0;
+        }
     }
 }
 
@@ -465,6 +497,8 @@ void takeKey(std::uint8_t key) {
         togglePrinterEcho();
     } else if (console.paused) {
         console.paused = false;  // any other key ends the pause
+    } else {
+        keepKeys(kStandardInput, &key, 1);  // not ours: it goes on to the shell
     }
 }
 
@@ -524,6 +558,8 @@ void putBack() {
     if (puttingBack != 0) return;
     puttingBack = 1;
     freeScreen();
+    // Given back before echo comes on again, so they are not shown twice.
+    if (console.keptKeyCount > 0) layer().giveBackKeys(console.keptKeysFd, console.keptKeys, console.keptKeyCount);
     layer().restoreTerminals();
     if (console.printerFd >= 0) {
         layer().closeFile(console.printerFd);
@@ -543,6 +579,7 @@ void promptForKey() {
     writeDirectOrEnd(kPromptText);
     layer().sleepMilliseconds(kPromptPauseMs);
     if (console.keyboardTaken) layer().discardInput(kStandardInput);
+    console.keptKeyCount = 0;  // the prompt discards what waits, these too
     interruptPending.store(false);
     for (;;) {
         std::uint8_t key = 0;
@@ -569,6 +606,7 @@ void promptForKey() {
 
 [[noreturn]] void breakProgram() {
     if (console.keyboardTaken) layer().discardInput(kStandardInput);
+    console.keptKeyCount = 0;
     console.lastError = errors::kBreak;
     console.ending = true;
     writeDirectOrEnd(kBreakText);

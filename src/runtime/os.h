@@ -104,6 +104,9 @@ public:
     virtual KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) = 0;
     // Drops the keys already typed and not yet read.
     virtual void discardInput(int fd) = 0;
+    // Puts keys back at the front of the terminal's input, as if typed
+    // again, for whoever reads it next. Async-signal-safe.
+    virtual void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) = 0;
 
     // A clock in milliseconds that only goes forward, and a pause.
     virtual long long milliseconds() = 0;

@@ -170,6 +170,14 @@ void PosixOperatingSystem::discardInput(int fd) {
     ::tcflush(fd, TCIFLUSH);
 }
 
+void PosixOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
+    // Where the system forbids this, the keys are lost, as they were before.
+    for (std::size_t i = 0; i < count; ++i) {
+        char key = static_cast<char>(keys[i]);
+        if (::ioctl(fd, TIOCSTI, &key) != 0) return;
+    }
+}
+
 long long PosixOperatingSystem::milliseconds() {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);

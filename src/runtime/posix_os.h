@@ -26,6 +26,7 @@ public:
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
     void discardInput(int fd) override;
+    void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
 
     long long milliseconds() override;
     void sleepMilliseconds(int ms) override;
