@@ -80,7 +80,7 @@ void FakeScreen::control(char final, const std::vector<int>& params, std::string
             const int mode = param(0, 0);
             for (int c = 1; c <= columns_; ++c) {
                 if (mode == 2 || (mode == 0 && c >= column_) || (mode == 1 && c <= column_))
-                    cells[static_cast<std::size_t>(c - 1)] = " ";
+                    cells[static_cast<std::size_t>(c - 1)].assign(1, ' ');  // not = " ": g++ 12 -O3 warns falsely
             }
             break;
         }
