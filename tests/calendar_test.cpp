@@ -418,15 +418,13 @@ DayOfMonth readDesignation(const std::string& latin, int year) {
     return {m, before == 0 ? target : target + 1 - before};
 }
 
-std::string ordinal(unsigned n) {
-    const unsigned lastTwo = n % 100;
-    const char* suffix = (lastTwo >= 11 && lastTwo <= 13) ? "th"
-                         : n % 10 == 1                    ? "st"
-                         : n % 10 == 2                    ? "nd"
-                         : n % 10 == 3                    ? "rd"
-                                                          : "th";
-    return std::to_string(n) + suffix;
-}
+// The ordinals of the days of a month, written out.
+const char* const kOrdinals[] = {
+    "1st",  "2nd",  "3rd",  "4th",  "5th",  "6th",  "7th",  "8th",  "9th",  "10th", "11th",
+    "12th", "13th", "14th", "15th", "16th", "17th", "18th", "19th", "20th", "21st", "22nd",
+    "23rd", "24th", "25th", "26th", "27th", "28th", "29th", "30th", "31st",
+};
+std::string ordinal(unsigned n) { return kOrdinals[n - 1]; }
 
 TEST_F(CalendarTest, EveryDayOf2023And2024ReadsBackToItsDate) {
     using namespace std::chrono;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "example_lines.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-const std::string kLine1 = "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII";
-const std::string kLine2 = "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777";
-const std::string kLine3 = "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)";
 const std::string kThreeLines = kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n";
 const std::string kHelloReport = "Illegal function call in line No line number in module FASTIKAL at address ";
 const std::string kPrompt = "Hit any key to return to system";
@@ -214,17 +212,7 @@ TEST(Screen, ANarrowScreenShowsTheFitRule) {
     os.useTerminal(40, 25, 1, 1);
     os.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(os), 0);
-    EXPECT_EQ(rows(os.screen, 1, 8),
-              (std::vector<std::string>{
-                  "Hodie:",  // the 38-byte phrase does not fit in columns 8 to 40
-                  "a.d. III Non. Mar., a.u.c. MMDCCLXXVII",
-                  "Anglicus Lingua:",
-                  "3rd day before the Nones of Mar., From R",
-                  "ome's Founding 2777",
-                  "(Invicem, [Anglicus] Christianus:",
-                  "March 5th, Anno Domini 2024)",
-                  "",
-              }));
+    EXPECT_EQ(rows(os.screen, 1, 8), kNarrowRows);
 }
 
 // ---- start-up ------------------------------------------------------------

@@ -16,11 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "example_lines.h"
+
 namespace {
 
-const std::string kLine1 = "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII";
-const std::string kLine2 = "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777";
-const std::string kLine3 = "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)";
 constexpr auto kPatience = std::chrono::seconds(20);
 
 std::string capture(const std::string& command) {
@@ -135,17 +134,7 @@ TEST(Terminal, ANarrowPaneShowsTheFitRule) {
     ASSERT_TRUE(eventually([&] { return pane.finished(); }));
     const std::vector<std::string> rows = pane.rows();
     ASSERT_GE(rows.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 8),
-              (std::vector<std::string>{
-                  "Hodie:",
-                  "a.d. III Non. Mar., a.u.c. MMDCCLXXVII",
-                  "Anglicus Lingua:",
-                  "3rd day before the Nones of Mar., From R",
-                  "ome's Founding 2777",
-                  "(Invicem, [Anglicus] Christianus:",
-                  "March 5th, Anno Domini 2024)",
-                  "",
-              }));
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 8), kNarrowRows);
     EXPECT_EQ(fileText(pane.path("status")), "0\n");
     EXPECT_FALSE(fileText(pane.path("before")).empty());
     EXPECT_EQ(fileText(pane.path("after")), fileText(pane.path("before")));

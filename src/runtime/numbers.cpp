@@ -48,7 +48,6 @@ class ByteCursor {
 public:
     ByteCursor(const std::uint8_t* bytes, std::size_t count) noexcept : at_(bytes), end_(bytes + count) {}
     std::uint8_t peek() const noexcept { return at_ < end_ ? *at_ : 0; }
-    std::uint8_t peekAfter() const noexcept { return at_ + 1 < end_ ? at_[1] : 0; }
     void advance() noexcept { ++at_; }
     void limitTo(std::size_t count) noexcept {
         if (static_cast<std::size_t>(end_ - at_) > count) end_ = at_ + count;
@@ -451,12 +450,10 @@ Single storeSingle(Extended value) {
     return roundToSingle(value);
 }
 
+// A double widens to extended exactly, so it rounds the same way from there.
 Single storeSingle(double value) {
     RUNTIME_SERVICE_ENTRY;
-    const double magnitude = std::fabs(value);
-    if (!(magnitude < static_cast<double>(kSingleOverflow))) raiseStoreFault(value);
-    if (magnitude > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
-    return static_cast<Single>(value);
+    return roundToSingle(value);
 }
 
 std::size_t formatNumberChars(Single value, char* out) {
