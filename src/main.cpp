@@ -1,8 +1,4 @@
 #include "calendar/program.h"
-#include "runtime/posix_os.h"
+#include "runtime/platform.h"
 
-int main(int argc, char** argv, char** envp) {
-    // Lives as long as the process: runProgram never returns.
-    PosixOperatingSystem os(argc, argv, envp);
-    runProgram(os);
-}
+int main(int argc, char** argv, char** envp) { runProgram(hostOperatingSystem(argc, argv, envp)); }

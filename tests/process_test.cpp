@@ -14,6 +14,7 @@
 
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "runtime/platform.h"
 #include "runtime/posix_os.h"
 
 namespace {

@@ -2,10 +2,8 @@
 
 #include <cerrno>
 
+#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
-
-// Placed by the linker at the start of the image.
-extern "C" char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
@@ -138,11 +136,9 @@ std::size_t formatReport(std::uint16_t number, std::uintptr_t placeOffset, char 
     return w.count();
 }
 
-const char* imageStart() { return __executable_start; }
-
 std::uintptr_t offsetInImage(const void* place) {
     if (place == nullptr) return 0;
-    return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(__executable_start);
+    return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(imageStart());
 }
 
 std::string_view lowLevelFailureText(LowLevelFailure failure) { return kLowLevelTexts[static_cast<int>(failure)]; }

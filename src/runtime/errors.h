@@ -17,9 +17,8 @@ std::string_view errorMessage(std::uint16_t number);
 constexpr std::size_t kReportBytes = 160;
 std::size_t formatReport(std::uint16_t number, std::uintptr_t placeOffset, char (&out)[kReportBytes]);
 
-// The first byte of the program's image, and a place in the program's code
-// counted from there (0 for no place): the same in every run of one build.
-const char* imageStart();
+// A place in the program's code counted from the start of its image (0 for
+// no place): the same in every run of one build.
 std::uintptr_t offsetInImage(const void* place);
 
 // The low-level failure texts: a line end, "run-time error ", then the

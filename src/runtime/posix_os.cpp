@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
+
+#include "runtime/platform.h"
 
 namespace {
 
@@ -256,4 +259,10 @@ void PosixOperatingSystem::killProcess(SignalKind kind) {
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signo);
     ::_exit(128 + signo);  // the default action of this signal does not end a process
+}
+
+OperatingSystem& hostOperatingSystem(int argc, char** argv, char** envp) {
+    // Placed rather than a function-local static: no guard, no exit-time destructor.
+    alignas(PosixOperatingSystem) static unsigned char storage[sizeof(PosixOperatingSystem)];
+    return *new (storage) PosixOperatingSystem(argc, argv, envp);
 }

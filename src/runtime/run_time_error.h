@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "runtime/platform.h"
+
 // A run-time error condition. Numbered errors n (1 to 255) are held as
 // 0x1000 + n; the run time's own conditions lie at 0x8000 and above.
 struct RunTimeError {
@@ -64,4 +66,4 @@ private:
     static inline const void* failingPlace_ = nullptr;
 };
 
-#define RUNTIME_SERVICE_ENTRY ServiceEntry serviceEntry_(__builtin_return_address(0))
+#define RUNTIME_SERVICE_ENTRY ServiceEntry serviceEntry_(FASTIKAL_RETURN_ADDRESS())

@@ -1,0 +1,6 @@
+// ELF: the GNU and LLVM linkers place this symbol at the start of the image.
+#include "runtime/platform.h"
+
+extern "C" char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
+
+const char* imageStart() { return __executable_start; }
