@@ -8,8 +8,10 @@ PREFIX     ?= /usr/local
 LINTDIR    := $(BUILD)/lint
 FUZZDIR    := $(BUILD)/fuzz
 FUZZTIME   ?= 30
+AARCH64    := $(BUILD)/aarch64
+SAMEBYTES  ?= 10000
 
-.PHONY: run test bench build clean install package lint fuzz
+.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings
 
 # Build output goes to stderr so that `make run > file` holds only the program's lines.
 run: $(RELEASE)/build.ninja
@@ -52,6 +54,33 @@ fuzz: $(FUZZDIR)/build.ninja
 	@mkdir -p $(FUZZDIR)/corpus
 	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 -dict=fuzz/fastikal.dict \
 	  -artifact_prefix=$(FUZZDIR)/ $(FUZZDIR)/corpus fuzz/corpus fuzz/regressions
+
+# The static program and every test for 64-bit ARM, the tests run under
+# qemu-aarch64; then the same generated command tails on both processors
+# must give the same bytes and statuses.
+aarch64: $(AARCH64)/build.ninja
+	cmake --build $(AARCH64)
+	cd $(AARCH64) && ctest --output-on-failure -j$$(nproc)
+	$(MAKE) --no-print-directory same-bytes
+
+same-bytes: $(DEBUG)/build.ninja $(AARCH64)/build.ninja
+	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(AARCH64) --target fastikal_same_bytes
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-x86_64.txt
+	qemu-aarch64 $(AARCH64)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-aarch64.txt
+	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-aarch64.txt
+	@echo "same bytes and statuses on x86-64 and aarch64 for $(SAMEBYTES) command tails"
+
+# Everything (program, tests, benchmarks) with g++ and with clang++, any
+# warning an error.
+warnings:
+	CXX=g++ cmake -S . -B $(BUILD)/warnings-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	cmake --build $(BUILD)/warnings-gcc
+	CXX=clang++ cmake -S . -B $(BUILD)/warnings-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	cmake --build $(BUILD)/warnings-clang
+
+$(AARCH64)/build.ninja:
+	cmake -S . -B $(AARCH64) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 
 $(RELEASE)/build.ninja:
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/platform.h"
-#include "runtime/posix_os.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST(Process, TheAddressLiesInTheFailingStepAndIsTheSameEveryRun) {
     ASSERT_TRUE(std::regex_search(first.output, m, std::regex("address ([0-9A-F]{4}):([0-9A-F]{4})")));
     const unsigned long offset = std::stoul(m[1].str() + m[2].str(), nullptr, 16);
 
-    const std::string command = std::string("nm -C --defined-only -S ") + FASTIKAL_BINARY + " 2>/dev/null";
+    const std::string command = std::string(FASTIKAL_NM) + " -C --defined-only -S " + FASTIKAL_IMAGE + " 2>/dev/null";
     FILE* nm = ::popen(command.c_str(), "r");
     if (nm == nullptr) GTEST_SKIP() << "no nm";
     unsigned long start = 0;
@@ -150,17 +150,13 @@ TEST(Process, AClosedPipeEndsTheProgramLikeAnyTool) {
     EXPECT_EQ(e.signal, SIGPIPE);
 }
 
-// A real divide error: the report names the instruction and the status is 11.
-[[gnu::noinline]] int divide(int dividend, int divisor) {
-#if defined(__x86_64__)
-    int quotient = dividend;
-    // Out of the compiler's sight, so that the processor itself traps.
-    asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx");
-    return quotient;
-#else
-    return dividend / divisor;
-#endif
-}
+// A real processor trap: a floating-point division by zero with that
+// exception unmasked. The report names the instruction and the status is 11.
+// A processor that cannot trap on it (most ARM cores) leaves the fault to
+// the services' own checks, which the number tests cover.
+constexpr int kCannotTrap = 99;
+
+[[gnu::noinline]] double divide(double dividend, double divisor) { return dividend / divisor; }
 
 TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
     int pipeFds[2];
@@ -171,14 +167,15 @@ TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
         ::close(pipeFds[0]);
         char program[] = "fastikal";
         char* argv[] = {program, nullptr};
-        static PosixOperatingSystem os(1, argv, nullptr);
-        startUp(os);
-        volatile int zero = 0;
+        startUp(hostOperatingSystem(1, argv, nullptr));
+        if (::feenableexcept(FE_DIVBYZERO) == -1) ::_exit(kCannotTrap);
+        volatile double zero = 0;
         ::_exit(divide(1, zero) == 0 ? 100 : 101);
     }
     ::close(pipeFds[1]);
     const std::string output = readAll(pipeFds[0]);
     const Ended e = wait(pid);
+    if (e.status == kCannotTrap) GTEST_SKIP() << "this processor does not trap on a division by zero";
     EXPECT_EQ(e.status, 11);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(output,
