@@ -11,9 +11,12 @@ FUZZTIME   ?= 30
 
 .PHONY: run test bench build clean install package lint fuzz
 
-# Build output goes to stderr so that `make run > file` holds only the program's lines.
+# Build output goes to stderr so that `make run > file` holds only the program's
+# lines; when a dry run finds nothing to build, the build is not run at all, so
+# ninja's "no work to do" does not reach stderr either.
 run: $(RELEASE)/build.ninja
-	@cmake --build $(RELEASE) --target fastikal >&2
+	@cmake --build $(RELEASE) --target fastikal -- -n 2>/dev/null | grep -qx 'ninja: no work to do.' \
+	  || cmake --build $(RELEASE) --target fastikal >&2
 	@$(RELEASE)/fastikal $(ARGS)
 
 build: $(RELEASE)/build.ninja
