@@ -30,14 +30,15 @@ bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
 	$(BENCHDIR)/fastikal_bench
 
+# The program stripped, its manual page and documents gzipped.
 install: $(RELEASE)/build.ninja
-	cmake --build $(RELEASE) --target fastikal
-	cmake --install $(RELEASE) --prefix $(PREFIX)
+	cmake --build $(RELEASE)
+	cmake --install $(RELEASE) --prefix $(PREFIX) --strip
 
-# A Debian package of the Release build, left in $(RELEASE).
+# A Debian and an RPM package of the Release build, left in $(RELEASE).
 package: $(RELEASE)/build.ninja
-	cmake --build $(RELEASE) --target fastikal
-	cd $(RELEASE) && cpack -G DEB
+	cmake --build $(RELEASE)
+	cd $(RELEASE) && cpack
 
 # Formatting and clang-tidy over the sources; clang-tidy reads the compile
 # commands of a configured build of everything (tests and benchmarks too).
