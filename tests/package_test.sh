@@ -83,4 +83,11 @@ if have rpmbuild; then
     fi
 fi
 
-if [ "$skipped" -ne 0 ]; then exit 77; fi
+if [ "$skipped" -ne 0 ]; then
+    # CI installs every tool, so there a skip hides a fault of its setup.
+    if [ "${CI:-}" = true ]; then
+        echo "a packaging tool is missing in CI"
+        exit 1
+    fi
+    exit 77
+fi
