@@ -13,9 +13,12 @@ SAMEBYTES  ?= 10000
 
 .PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings
 
-# Build output goes to stderr so that `make run > file` holds only the program's lines.
+# Build output goes to stderr so that `make run > file` holds only the program's
+# lines; when a dry run finds nothing to build, the build is not run at all, so
+# ninja's "no work to do" does not reach stderr either.
 run: $(RELEASE)/build.ninja
-	@cmake --build $(RELEASE) --target fastikal >&2
+	@cmake --build $(RELEASE) --target fastikal -- -n 2>/dev/null | grep -qx 'ninja: no work to do.' \
+	  || cmake --build $(RELEASE) --target fastikal >&2
 	@$(RELEASE)/fastikal $(ARGS)
 
 build: $(RELEASE)/build.ninja
@@ -29,14 +32,15 @@ bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
 	$(BENCHDIR)/fastikal_bench
 
+# The program stripped, its manual page and documents gzipped.
 install: $(RELEASE)/build.ninja
-	cmake --build $(RELEASE) --target fastikal
-	cmake --install $(RELEASE) --prefix $(PREFIX)
+	cmake --build $(RELEASE)
+	cmake --install $(RELEASE) --prefix $(PREFIX) --strip
 
-# A Debian package of the Release build, left in $(RELEASE).
+# A Debian and an RPM package of the Release build, left in $(RELEASE).
 package: $(RELEASE)/build.ninja
-	cmake --build $(RELEASE) --target fastikal
-	cd $(RELEASE) && cpack -G DEB
+	cmake --build $(RELEASE)
+	cd $(RELEASE) && cpack
 
 # Formatting and clang-tidy over the sources; clang-tidy reads the compile
 # commands of a configured build of everything (tests and benchmarks too).

@@ -1,7 +1,8 @@
 // Runs the whole program on the fake layer with an arbitrary command tail, an
 // arbitrary "NO87=" value and, optionally, a terminal, typed keys and Ctrl-C,
 // and stops at the first run that ends in a way the program may not end:
-//  - on redirected output, anything but the three lines with status 0, one
+//  - on redirected output, anything but the three lines with status 0, the
+//    answer to --help or --version (and only to them) with status 0, one
 //    run-time error report with its error's status, or (after Ctrl-C) what
 //    the run without it printed up to some point and then "*Break*";
 //  - on a terminal, a status that the run without keys does not give, a
@@ -14,6 +15,7 @@
 // next 0 byte (the entry is absent without the first 0 byte); optionally
 // after that 0 byte the options below. A tail holds no 0 byte, as no
 // argument does; only its first 126 bytes count.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +105,35 @@ bool isReportOf(std::string_view rest, int status) {
         return false;
     }
     return rest == kLineEnd;
+}
+
+// The request that the tail makes, as a user would read it: the part that
+// the command line holds, its blanks around it aside, in any letter case;
+// empty for a tail that is a date.
+std::string requestIn(std::string_view tail) {
+    tail = tail.substr(0, std::min(tail.size(), kCommandLineAreaBytes - 1));
+    tail = tail.substr(0, tail.find('\r'));
+    const std::size_t first = tail.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    tail = tail.substr(first, tail.find_last_not_of(' ') + 1 - first);
+    std::string words(tail);
+    for (char& c : words) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return words == "--HELP" || words == "--VERSION" ? words : std::string();
+}
+
+// The answer to a request: whole lines that fit the width, the first one
+// starting as given.
+bool isAnswer(std::string_view rest, std::string_view firstLineStart) {
+    if (!rest.starts_with(firstLineStart)) return false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(kLineEnd);
+        if (end == std::string_view::npos || end == 0 || end > kWidth) return false;
+        if (rest.substr(0, end).find_first_of("\r\n") != std::string_view::npos) return false;
+        rest.remove_prefix(end + kLineEnd.size());
+    }
+    return true;
 }
 
 // Whether `output` is the start of `printed`, then the report of error
@@ -268,6 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!consume(rest, no87Line(plain))) fail("the NO87 value is not the first line", printed, status);
         if (reference.signal != 0) {
             fail("ended by a signal", printed, status);
+        } else if (const std::string request = requestIn(tail); !request.empty()) {
+            if (status != 0) fail("a request that does not end with status 0", printed, status);
+            if (!isAnswer(rest, request == "--HELP" ? "Usage: fastikal " : "fastikal "))
+                fail("a request without its answer", printed, status);
         } else if (status == 0) {
             if (!isThreeLines(rest)) fail("status 0 without the three lines", printed, status);
         } else if (status > 0 && status <= 255) {

@@ -1,0 +1,74 @@
+# Checks of one installed tree, sourced by the install and package tests.
+# check_installed PREFIX VERSION WORK_DIR: under PREFIX the program is stripped
+# and runs, --version and --help answer with status 0, the manual page is
+# gzipped and shows the lines the program prints, and the copyright and the
+# changelog are there. Ends the shell with status 1 on the first fault.
+check_installed() {
+    prefix="$1"
+    version="$2"
+    scratch="$3"
+    program="$prefix/bin/fastikal"
+    if [ ! -x "$program" ]; then
+        echo "no program at $program"
+        exit 1
+    fi
+    case $(file -b "$program") in
+    *", not stripped"* | *", with debug_info"* | *"stripped"*"debug"*)
+        echo "$program is not stripped: $(file -b "$program")"
+        exit 1
+        ;;
+    *", stripped"*) ;;
+    *)
+        echo "file tells nothing of stripping: $(file -b "$program")"
+        exit 1
+        ;;
+    esac
+    for document in doc/fastikal/copyright doc/fastikal/changelog.gz man/man1/fastikal.1.gz; do
+        if [ ! -f "$prefix/share/$document" ]; then
+            echo "no $document under $prefix/share"
+            exit 1
+        fi
+    done
+
+    # The lines of the manual's example, exactly as the program prints them
+    # redirected, and as the gzipped manual shows them.
+    printf '%s\r\n' \
+        "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII" \
+        "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777" \
+        "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)" >"$scratch/expected"
+    "$program" 03-05-2024 </dev/null >"$scratch/lines"
+    if ! cmp -s "$scratch/lines" "$scratch/expected"; then
+        echo "$program 03-05-2024 printed:"
+        cat "$scratch/lines"
+        exit 1
+    fi
+    gzip -dc "$prefix/share/man/man1/fastikal.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null >"$scratch/manual.txt"
+    tr -d '\r' <"$scratch/lines" | while IFS= read -r line; do
+        if ! grep -qF -- "$line" "$scratch/manual.txt"; then
+            echo "the manual does not show the line: $line"
+            exit 1
+        fi
+    done
+
+    # A date that cannot be split ends with the status of its error; the two
+    # requests end with 0.
+    status=0
+    "$program" HELLO </dev/null >/dev/null || status=$?
+    if [ "$status" -ne 5 ]; then
+        echo "HELLO ended with status $status"
+        exit 1
+    fi
+    cr=$(printf '\r')
+    "$program" --version </dev/null >"$scratch/version"
+    if [ "$(head -n 1 "$scratch/version")" != "fastikal $version$cr" ]; then
+        echo "--version printed:"
+        cat "$scratch/version"
+        exit 1
+    fi
+    "$program" --HELP </dev/null >"$scratch/help"
+    if [ "$(head -n 1 "$scratch/help")" != "Usage: fastikal [MM-DD-YYYY]$cr" ]; then
+        echo "--help printed:"
+        cat "$scratch/help"
+        exit 1
+    fi
+}
