@@ -1,8 +1,8 @@
 // Extended against the x87, bit for bit: every operation over generated
 // operands aimed at the hard cases (ties, carries out of the significand,
 // the edges of the single, double and extended ranges, denormals, signed
-// zeros, infinities and overflows). The hardware type is the oracle only
-// where long double is the x87 type; elsewhere these tests are skipped.
+// zeros, infinities and overflows). Built only where long double is the
+// x87 type.
 //
 // What the x87 does with its exceptions masked is the reference: an
 // overflow gives an infinity, a division by zero an infinity, an invalid
@@ -27,9 +27,7 @@ namespace {
 
 constexpr int kDraws = 10'000'000;
 
-#define SKIP_WITHOUT_X87()                                                         \
-    if (!kLongDoubleIsX87) GTEST_SKIP() << "long double is not the x87 type here"; \
-    static_assert(true)
+static_assert(kLongDoubleIsX87, "the oracle is the x87 type");
 
 bool sameBits(Extended a, Extended b) {
     return a.negative() == b.negative() && a.biasedExponent() == b.biasedExponent() &&
@@ -164,28 +162,23 @@ void checkBinary(std::uint64_t seed, const std::function<Outcome<Extended>(Exten
 }
 
 TEST(ExtendedOracle, Sum) {
-    SKIP_WITHOUT_X87();
     checkBinary(1, sumOf, [](long double a, long double b) { return a + b; });
 }
 
 TEST(ExtendedOracle, Difference) {
-    SKIP_WITHOUT_X87();
     checkBinary(2, differenceOf, [](long double a, long double b) { return a - b; });
 }
 
 TEST(ExtendedOracle, Product) {
-    SKIP_WITHOUT_X87();
     checkBinary(3, productOf, [](long double a, long double b) { return a * b; });
 }
 
 TEST(ExtendedOracle, Quotient) {
-    SKIP_WITHOUT_X87();
     checkBinary(
         4, quotientOf, [](long double a, long double b) { return a / b; }, true);
 }
 
 TEST(ExtendedOracle, Remainder) {
-    SKIP_WITHOUT_X87();
     checkBinary(5, remainderOf, [](long double a, long double b) { return std::fmod(a, b); });
 }
 
@@ -204,12 +197,10 @@ void checkWhole(std::uint64_t seed, const std::function<Outcome<Extended>(Extend
 }
 
 TEST(ExtendedOracle, NearestWholeIsHalfToEven) {
-    SKIP_WITHOUT_X87();
     checkWhole(6, nearestWhole, [](long double a) { return std::nearbyint(a); });
 }
 
 TEST(ExtendedOracle, TruncatedWhole) {
-    SKIP_WITHOUT_X87();
     checkWhole(7, truncatedWhole, [](long double a) { return std::trunc(a); });
 }
 
@@ -231,18 +222,11 @@ void checkNarrowing(std::uint64_t seed, Outcome<Narrow> (*ours)(Extended)) {
     EXPECT_NO_MISMATCH(m);
 }
 
-TEST(ExtendedOracle, ToSingle) {
-    SKIP_WITHOUT_X87();
-    checkNarrowing<float, std::uint32_t>(8, toSingle);
-}
+TEST(ExtendedOracle, ToSingle) { checkNarrowing<float, std::uint32_t>(8, toSingle); }
 
-TEST(ExtendedOracle, ToDouble) {
-    SKIP_WITHOUT_X87();
-    checkNarrowing<double, std::uint64_t>(9, toDouble);
-}
+TEST(ExtendedOracle, ToDouble) { checkNarrowing<double, std::uint64_t>(9, toDouble); }
 
 TEST(ExtendedOracle, FromSingleAndDouble) {
-    SKIP_WITHOUT_X87();
     OperandSource source(10);
     Mismatches m;
     for (int i = 0; i < kDraws; ++i) {
@@ -265,7 +249,6 @@ TEST(ExtendedOracle, FromSingleAndDouble) {
 }
 
 TEST(ExtendedOracle, FromIntegers) {
-    SKIP_WITHOUT_X87();
     Mismatches m;
     for (int v = -32768; v <= 32767; ++v) {
         const auto value = static_cast<std::int16_t>(v);
@@ -304,18 +287,11 @@ void checkToInteger(std::uint64_t seed, Outcome<Integer> (*ours)(Extended)) {
     EXPECT_NO_MISMATCH(m);
 }
 
-TEST(ExtendedOracle, ToInt16) {
-    SKIP_WITHOUT_X87();
-    checkToInteger<std::int16_t>(12, toInt16);
-}
+TEST(ExtendedOracle, ToInt16) { checkToInteger<std::int16_t>(12, toInt16); }
 
-TEST(ExtendedOracle, ToInt32) {
-    SKIP_WITHOUT_X87();
-    checkToInteger<std::int32_t>(13, toInt32);
-}
+TEST(ExtendedOracle, ToInt32) { checkToInteger<std::int32_t>(13, toInt32); }
 
 TEST(ExtendedOracle, Comparisons) {
-    SKIP_WITHOUT_X87();
     OperandSource source(14);
     Mismatches m;
     for (int i = 0; i < kDraws; ++i) {

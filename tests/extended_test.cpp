@@ -8,11 +8,13 @@
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "long_double_bridge.h"
 #include "runtime/extended.h"
 #include "runtime/extended_powers_of_ten.h"
+#include "runtime/platform.h"
 #include "test_support.h"
 
 namespace {
@@ -228,6 +230,37 @@ TEST_F(ExtendedOperators, RaiseTheRunTimeErrorOfTheirFault) {
     sum += 2;
     sum *= 2;
     EXPECT_SAME_BITS(sum, x(5));
+}
+
+// ---- the 128-bit product ---------------------------------------------------
+
+TEST(WideProduct, PiecesAgreeWithTheCompilersProductAndWithHandValues) {
+    struct Case {
+        std::uint64_t a, b;
+        WideProduct product;
+    };
+    const Case cases[] = {
+        {~0ull, ~0ull, {~0ull - 1, 1}},  // (2^64 - 1)^2 = 2^128 - 2^65 + 1
+        {1ull << 63, 2, {1, 0}},
+        {0xFFFFFFFFull, 0xFFFFFFFFull, {0, 0xFFFFFFFE00000001ull}},
+        {0x100000001ull, 0xFFFFFFFFull << 32, {0xFFFFFFFFull, 0xFFFFFFFF00000000ull}},  // carries in the middle
+        {0, ~0ull, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const WideProduct p : {wideProduct(c.a, c.b), wideProductFromPieces(c.a, c.b)}) {
+            EXPECT_EQ(p.high, c.product.high) << std::hex << c.a << " " << c.b;
+            EXPECT_EQ(p.low, c.product.low) << std::hex << c.a << " " << c.b;
+        }
+    }
+    std::mt19937_64 random(64);
+    for (int i = 0; i < 100000; ++i) {
+        // Random widths, so that every carry between the pieces shows.
+        const std::uint64_t a = random() >> (random() % 64);
+        const std::uint64_t b = random() | (i % 2 == 0 ? 0xFFFFFFFF00000000ull : 0);
+        const WideProduct wide = wideProduct(a, b);
+        const WideProduct pieces = wideProductFromPieces(a, b);
+        ASSERT_TRUE(wide.high == pieces.high && wide.low == pieces.low) << std::hex << a << " " << b;
+    }
 }
 
 // ---- the powers-of-ten tables --------------------------------------------

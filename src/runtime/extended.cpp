@@ -388,7 +388,8 @@ std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
     // exponent and significand fields do.
     const auto magnitude = [](Extended x) { return std::pair{x.biasedExponent(), x.significand()}; };
     const std::partial_ordering order = magnitude(a) <=> magnitude(b);
-    return a.negative() ? 0 <=> order : order;
+    if (!a.negative()) return order;
+    return std::is_lt(order) ? std::partial_ordering::greater : std::is_gt(order) ? std::partial_ordering::less : order;
 }
 
-bool operator==(Extended a, Extended b) noexcept { return (a <=> b) == 0; }
+bool operator==(Extended a, Extended b) noexcept { return std::is_eq(a <=> b); }

@@ -547,7 +547,7 @@ Order compareNumbers(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     const std::partial_ordering order = a <=> b;
     if (order == std::partial_ordering::unordered) raiseRunTimeError(errors::kOverflow);  // an invalid operation
-    return order < 0 ? Order::less : order > 0 ? Order::greater : Order::equal;
+    return std::is_lt(order) ? Order::less : std::is_gt(order) ? Order::greater : Order::equal;
 }
 
 void FloatEnvironment::establish() {

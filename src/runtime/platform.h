@@ -23,19 +23,16 @@ const char* imageStart();
 #define FASTIKAL_RETURN_ADDRESS() __builtin_return_address(0)
 #endif
 
-// The full 128-bit product of two 64-bit numbers, in two halves. The
-// compiler's 128-bit integer where it has one; 32-bit pieces otherwise.
+// The full 128-bit product of two 64-bit numbers, in two halves.
 struct WideProduct {
     std::uint64_t high;
     std::uint64_t low;
 };
 
-constexpr WideProduct wideProduct(std::uint64_t a, std::uint64_t b) noexcept {
-#if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): `using` cannot carry __extension__
-    const Wide p = static_cast<Wide>(a) * b;
-    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
-#else
+// From 32-bit pieces: what wideProduct falls back on where the compiler has
+// no 128-bit integer (declared for every compiler, so tests can hold it to
+// the compiler's own).
+constexpr WideProduct wideProductFromPieces(std::uint64_t a, std::uint64_t b) noexcept {
     const std::uint64_t aLow = a & 0xFFFFFFFFu;
     const std::uint64_t aHigh = a >> 32;
     const std::uint64_t bLow = b & 0xFFFFFFFFu;
@@ -46,5 +43,14 @@ constexpr WideProduct wideProduct(std::uint64_t a, std::uint64_t b) noexcept {
     const std::uint64_t middle = (lowLow >> 32) + (highLow & 0xFFFFFFFFu) + (lowHigh & 0xFFFFFFFFu);
     return {aHigh * bHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32),
             (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+}
+
+constexpr WideProduct wideProduct(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): `using` cannot carry __extension__
+    const Wide p = static_cast<Wide>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    return wideProductFromPieces(a, b);
 #endif
 }
