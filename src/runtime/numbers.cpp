@@ -99,9 +99,14 @@ bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale
     const int index = coarse - kCoarsePowerFirst;
     if (index < 0 || index >= static_cast<int>(std::size(kCoarsePowersOfTen))) return false;
     // Neither product can overflow or fail: both stay far inside the range.
-    // A factor of 1 is skipped, since it changes nothing.
-    Extended x = Extended::fromUnsigned(significand);
-    if (fine != 0) x = productOf(x, kExtendedPowersOfTen[fine]).value;
+    // The first is exact as a whole number when it fits in 64 bits, and a
+    // factor of 1 changes nothing.
+    Extended x;
+    if (const WideProduct whole = wideProduct(significand, kPowersOfTen[fine % 20]); fine < 20 && whole.high == 0) {
+        x = Extended::fromUnsigned(whole.low);
+    } else {
+        x = productOf(Extended::fromUnsigned(significand), kExtendedPowersOfTen[fine]).value;
+    }
     if (coarse != 0) x = productOf(x, kCoarsePowersOfTen[index]).value;
     const unsigned belowDouble = static_cast<unsigned>(x.significand() & 0x7FF);
     if (belowDouble >= 0x400 - 3 && belowDouble <= 0x400 + 3) return false;
