@@ -18,15 +18,17 @@
 
 enum class ExtendedFault : std::uint8_t { none, invalid, divisionByZero, overflow };
 
+// A result and what went wrong in making it. The fault may sit in the
+// value's tail padding, so that the pair fits in two registers.
 template <typename Value>
 struct Outcome {
-    Value value;
+    [[no_unique_address]] Value value;
     ExtendedFault fault;
 };
 
 // The types that an Extended holds exactly, and so converts from implicitly.
-// Wider integers and long double are left out on purpose: they would lose
-// bits without a word.
+// Wider integers and wider floating types are left out on purpose: they
+// would lose bits without a word.
 template <typename T>
 concept LoadsExactly =
     std::same_as<T, std::int16_t> || std::same_as<T, std::int32_t> || std::same_as<T, float> || std::same_as<T, double>;
@@ -82,8 +84,23 @@ public:
 
     // Exact comparisons: +0 equals -0, and a NaN is unordered (the run
     // time's compareNumbers raises for it).
-    friend bool operator==(Extended a, Extended b) noexcept;
-    friend std::partial_ordering operator<=>(Extended a, Extended b) noexcept;
+    friend constexpr std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
+        if (a.isNaN() || b.isNaN()) return std::partial_ordering::unordered;
+        if (a.isZero() && b.isZero()) return std::partial_ordering::equivalent;
+        if (a.negative() != b.negative()) {
+            return a.negative() ? std::partial_ordering::less : std::partial_ordering::greater;
+        }
+        // Magnitudes, the infinities above them, order as their exponent
+        // and significand fields do.
+        const std::strong_ordering magnitude = a.biasedExponent() != b.biasedExponent()
+                                                   ? a.biasedExponent() <=> b.biasedExponent()
+                                                   : a.significand() <=> b.significand();
+        if (!a.negative()) return magnitude;
+        return std::is_lt(magnitude)   ? std::partial_ordering::greater
+               : std::is_gt(magnitude) ? std::partial_ordering::less
+                                       : std::partial_ordering::equivalent;
+    }
+    friend constexpr bool operator==(Extended a, Extended b) noexcept { return std::is_eq(a <=> b); }
 
     // The magnitude; exact.
     friend constexpr Extended fabs(Extended a) noexcept {
