@@ -2,6 +2,7 @@
 // ways out, on the fake layer (its terminal is a small VT model).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -218,7 +219,8 @@ TEST(Screen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
         if (c.term != nullptr) os.environment["TERM"] = c.term;
         os.useTerminal(20, 5, 5, 1);
         if (c.term == nullptr) os.environment.erase("TERM");
-        for (int r = 1; r <= 5; ++r) os.screen.setRow(r, "R" + std::to_string(r));
+        for (int r = 1; r <= 5; ++r)
+            os.screen.setRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
         os.answersCursor = c.answersCursor;
         os.answersAttributes = c.answersAttributes;
         os.answerDelayMs = c.delayMs;
