@@ -668,6 +668,25 @@ TEST(Keyboard, CtrlZGivesTheTerminalBackUntilContinued) {
     expectAllPutBack(os);
 }
 
+TEST(Keyboard, ContinuedInTheBackgroundItReadsNoKeysAndAsksNothing) {
+    FakeOperatingSystem os;
+    os.useTerminal(20, 5, 5, 1);
+    os.continuedInBackground = true;
+    os.typeKeys("q", 5000);  // a prompt in the foreground would wait for this
+    startUp(os);
+    printTextLine("AB");
+    statementHook();
+    os.deliver(SignalKind::stop);
+    const int changesBefore = os.modeChanges;
+    printTextLine("CD");
+    EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(errors::kIllegalFunctionCall); }), 5);
+    EXPECT_EQ(os.modeChanges, changesBefore) << "the terminal is not ours to change";
+    EXPECT_EQ(os.positionQueries, 1) << "asked once, in the foreground";
+    EXPECT_LT(os.clockMs, 5000) << "no key is waited for";
+    EXPECT_EQ(os.written[kStandardOutput].find(kPrompt), std::string::npos);
+    EXPECT_EQ(os.terminalMode, FakeTerminalMode{});
+}
+
 // ---- writes that fail ----------------------------------------------------
 
 TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {
