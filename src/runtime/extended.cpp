@@ -359,37 +359,37 @@ Outcome<double> toDouble(Extended a) noexcept {
 Outcome<std::int16_t> toInt16(Extended a) noexcept { return toInteger<std::int16_t>(a); }
 Outcome<std::int32_t> toInt32(Extended a) noexcept { return toInteger<std::int32_t>(a); }
 
-Extended operator+(Extended a, Extended b) {
+FASTIKAL_OUT_OF_LINE Extended operator+(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     return checked(sumOf(a, b));
 }
 
-Extended operator-(Extended a, Extended b) {
+FASTIKAL_OUT_OF_LINE Extended operator-(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     return checked(differenceOf(a, b));
 }
 
-Extended operator*(Extended a, Extended b) {
+FASTIKAL_OUT_OF_LINE Extended operator*(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     return checked(productOf(a, b));
 }
 
-Extended operator/(Extended a, Extended b) {
+FASTIKAL_OUT_OF_LINE Extended operator/(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     return checked(quotientOf(a, b));
 }
 
-Extended trunc(Extended a) {
+FASTIKAL_OUT_OF_LINE Extended trunc(Extended a) {
     RUNTIME_SERVICE_ENTRY;
     return checked(truncatedWhole(a));
 }
 
-Extended nearbyint(Extended a) {
+FASTIKAL_OUT_OF_LINE Extended nearbyint(Extended a) {
     RUNTIME_SERVICE_ENTRY;
     return checked(nearestWhole(a));
 }
 
-Extended fmod(Extended a, Extended b) {
+FASTIKAL_OUT_OF_LINE Extended fmod(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     return checked(remainderOf(a, b));
 }
