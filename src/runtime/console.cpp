@@ -189,17 +189,21 @@ void onFileSizeLimit(const SignalEvent&) {}
 // Before the first byte and before anything changes the terminal: the ways
 // out that must put it back. Ctrl-C is taken over too, so that one typed
 // meanwhile waits for the first statement instead of leaving the terminal
-// changed.
-void catchSignals() {
+// changed. A run with no terminal at either end has nothing to put back, so
+// there a hang-up, a termination or a closed pipe ends it as it ends any
+// tool, and no handler is installed for them.
+void catchSignals(bool inputIsTerminal) {
     layer().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
     layer().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
-    for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
-        layer().catchSignal(k, onEndingSignal);
+    if (inputIsTerminal || console.outputIsConsole.load()) {
+        for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
+            layer().catchSignal(k, onEndingSignal);
+        }
+        layer().catchSignal(SignalKind::stop, onStop);
+        // Output into a closed pipe still ends us as it ends any tool, only
+        // with the keyboard put back first.
+        if (!console.outputIsConsole.load()) layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
     }
-    layer().catchSignal(SignalKind::stop, onStop);
-    // Output into a closed pipe still ends us as it ends any tool, only
-    // with the keyboard put back first.
-    if (!console.outputIsConsole.load()) layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
     layer().catchSignal(SignalKind::interrupt, onInterrupt);
 }
 
@@ -214,9 +218,17 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
         }
         return;
     }
+    if (count == 0) return;
     standardOutput.put(bytes, count);
-    int column = console.outputColumn;
-    for (std::size_t i = 0; i < count; ++i) column = bytes[i] == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
+    // Only a tab moves the column by other than one; most texts hold none.
+    const auto* tab = static_cast<const std::uint8_t*>(std::memchr(bytes, '\t', count));
+    if (tab == nullptr) {
+        console.outputColumn += static_cast<int>(count);
+        return;
+    }
+    int column = console.outputColumn + static_cast<int>(tab - bytes);
+    for (const std::uint8_t* p = tab; p < bytes + count; ++p)
+        column = *p == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
     console.outputColumn = column;
 }
 
@@ -394,7 +406,8 @@ void startUp(OperatingSystem& os) {
     if (v.major < 2) layer().terminate(255);  // too old to say anything on
 
     console.outputIsConsole.store(layer().isTerminal(kStandardOutput));
-    catchSignals();
+    const bool inputIsTerminal = layer().isTerminal(kStandardInput);
+    catchSignals(inputIsTerminal);
     FloatEnvironment::establish();
     writeNo87Value();
 
@@ -403,7 +416,7 @@ void startUp(OperatingSystem& os) {
     console.trapsTakenOver = true;
     // Input from a terminal that is not ours is no console: nothing waits
     // for a key there.
-    const bool inputIsConsole = layer().isTerminal(kStandardInput) && layer().inForeground(kStandardInput);
+    const bool inputIsConsole = inputIsTerminal && layer().inForeground(kStandardInput);
     keyboard::reset(inputIsConsole);
     if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole)) {
         reportAndEnd(errors::kInitializationError, nullptr);

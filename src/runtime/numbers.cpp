@@ -573,7 +573,7 @@ FASTIKAL_OUT_OF_LINE Order compareNumbers(Extended a, Extended b) {
 
 // A single's bits, sign and magnitude, read as a whole number, order as its
 // value does; both zeros read as 0.
-Order compareSingles(Single a, Single b) {
+FASTIKAL_OUT_OF_LINE Order compareSingles(Single a, Single b) {
     RUNTIME_SERVICE_ENTRY;
     const auto orderKey = [](Single x) {
         const auto bits = std::bit_cast<std::uint32_t>(x);
