@@ -9,7 +9,10 @@ LINTDIR    := $(BUILD)/lint
 FUZZDIR    := $(BUILD)/fuzz
 FUZZTIME   ?= 30
 
-.PHONY: run test bench build clean install package lint fuzz
+STRESSRUNS ?= 1000
+STRESSJOBS ?= 6
+
+.PHONY: run test bench build clean install package lint fuzz stress
 
 # Build output goes to stderr so that `make run > file` holds only the program's lines.
 run: $(RELEASE)/build.ninja
@@ -22,6 +25,11 @@ build: $(RELEASE)/build.ninja
 test: $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)
 	cd $(DEBUG) && ctest --output-on-failure -j$$(nproc)
+
+# Runs on the played terminal, each with a random signal at a random moment.
+stress: $(DEBUG)/build.ninja
+	cmake --build $(DEBUG) --target fastikal_pty_stress
+	$(DEBUG)/fastikal_pty_stress --runs $(STRESSRUNS) --seed $${SEED:-1} --jobs $(STRESSJOBS)
 
 bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
