@@ -55,7 +55,6 @@ ScreenModel::ScreenModel(int columns, int rows)
     : columns_(columns),
       rows_(rows),
       cells_(static_cast<std::size_t>(rows), std::u32string(static_cast<std::size_t>(columns), U' ')),
-      top_(1),
       bottom_(rows) {}
 
 void ScreenModel::fillRow(int row, std::string_view text) {

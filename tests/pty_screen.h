@@ -69,7 +69,7 @@ private:
     ScreenPosition cursor_{1, 1};
     bool wrapPending_ = false;
     ScreenPosition saved_{1, 1};
-    int top_;
+    int top_ = 1;
     int bottom_;
 
     State state_ = State::ground;

@@ -18,8 +18,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -34,7 +32,7 @@ std::string findInPath(const char* name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
     for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = dir + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
@@ -137,7 +135,7 @@ bool holdsAnswer(std::string_view input) {
     return std::regex_search(s, answer);
 }
 
-PtySession::PtySession(TerminalPlay play, Launch launch)
+PtySession::PtySession(TerminalPlay play, const Launch& launch)
     : play_(play), slowCalls_(launch.slowCalls), screen_(play.columns, play.rows) {
     screen_.placeCursor(play.shellCursor);
     for (int r = 1; r < play.shellCursor.row; ++r) screen_.fillRow(r, "shell line " + std::to_string(r));
@@ -209,13 +207,16 @@ void PtySession::start(const Launch& launch) {
         if (!replaced) variables.push_back(v);
     }
     if (launch.term) variables.push_back("TERM=" + *launch.term);
-    for (const auto& [name, value] : launch.environment) variables.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.environment)
+        variables.push_back(std::string(name).append("=").append(value));
     // A sanitizer's leak check cannot run under a tracer.
     if (launch.slowCalls) variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
 
@@ -310,7 +311,7 @@ void PtySession::readReports() {
     reportBytes_.erase(0, at);
 }
 
-void PtySession::killJob() {
+void PtySession::killJob() const {
     if (job_ <= 0) return;
     ::kill(-job_, SIGKILL);
     ::kill(-job_, SIGCONT);
@@ -369,17 +370,17 @@ void PtySession::type(std::string_view keys) {
     lastKey_ = Clock::now();
 }
 
-void PtySession::signal(int number) {
+void PtySession::signal(int number) const {
     if (job_ > 0) ::kill(-job_, number);
 }
 
-bool PtySession::stopped() {
+bool PtySession::stopped() const {
     if (!slowCalls_) return stoppedReported_;
     const char state = processState(tracedChild(job_));
     return state == 'T' || state == 't';
 }
 
-bool PtySession::programStarted() {
+bool PtySession::programStarted() const {
     static char* const program = ::realpath(FASTIKAL_BINARY, nullptr);
     const pid_t pid = slowCalls_ ? tracedChild(job_) : job_;
     return ending_.ended || (pid > 0 && program != nullptr && executableOf(pid) == program);
@@ -426,11 +427,11 @@ Aftermath PtySession::finish() {
 std::vector<std::string> faultsLeft(const PtySession& session, const Aftermath& after, char promptKey) {
     std::vector<std::string> faults;
     const ScreenModel& screen = session.screen();
-    if (!after.ending.ended) faults.push_back("the program did not end within the patience");
+    if (!after.ending.ended) faults.emplace_back("the program did not end within the patience");
     if (!after.modesChanged.empty()) faults.push_back("the terminal's modes changed: " + after.modesChanged);
-    if (!screen.regionIsWholeScreen()) faults.push_back("a scroll region is left set");
+    if (!screen.regionIsWholeScreen()) faults.emplace_back("a scroll region is left set");
     for (const std::string& f : screen.foreign()) faults.push_back("reached the terminal: " + f);
-    if (screen.shows("^[")) faults.push_back("an answer was echoed on the screen");
+    if (screen.shows("^[")) faults.emplace_back("an answer was echoed on the screen");
     std::string left = after.leftInput;
     std::erase(left, promptKey);
     if (holdsAnswer(after.leftInput)) {

@@ -79,7 +79,7 @@ std::vector<std::string> faultsLeft(const PtySession& session, const Aftermath& 
 
 class PtySession {
 public:
-    PtySession(TerminalPlay play, Launch launch);
+    PtySession(TerminalPlay play, const Launch& launch);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -93,16 +93,16 @@ public:
 
     void type(std::string_view keys);
     // To the job's process group, as the terminal's own keys send them.
-    void signal(int number);
+    void signal(int number) const;
     // From now on, at the prompt, types this key whenever the previous one
     // has been read, until the program ends.
     void answerPromptWith(char key) { promptKey_ = key; }
 
     bool ended() const { return ending_.ended; }
     // The program itself runs (the exec is done, under the tracer too).
-    bool programStarted();
+    bool programStarted() const;
     // The program itself is stopped (job control).
-    bool stopped();
+    bool stopped() const;
     // Stopped by a signal other than one the test sent (SIGTTOU, SIGTTIN).
     int stoppedOnItsOwnBy() const { return ownStop_; }
     // Bytes in the terminal's input queue, not yet read by the program.
@@ -125,7 +125,7 @@ private:
     void pump(std::chrono::milliseconds longest);
     void readReports();
     void drainOutput();
-    void killJob();
+    void killJob() const;
 
     TerminalPlay play_;
     bool slowCalls_;
