@@ -201,6 +201,40 @@ INSTANTIATE_TEST_SUITE_P(Pty, PromptWithLateAnswer,
                                            PromptCase{"After900msCtrlC", 900, '\x03'}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- keys typed while the answer is on its way ----
+
+struct TypeaheadCase {
+    const char* name;
+    bool afterTheQuery;  // otherwise once the output has begun
+};
+void PrintTo(const TypeaheadCase& c, std::ostream* os) { *os << c.name; }
+
+class Typeahead : public ::testing::TestWithParam<TypeaheadCase> {};
+
+// Keys that are no request go back to the shell where the system lets them
+// (TIOCSTI), whole and in order, and never mixed with an answer.
+TEST_P(Typeahead, KeysGoBackWholeAndTheAnswerDoesNot) {
+    PtySession session(answering(400, 400), Launch{{"03-05-2024"}});
+    ASSERT_EQ(session.startFailure(), "");
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.ended() ||
+               (GetParam().afterTheQuery ? session.screen().positionQueries() > 0 : session.screen().shows("Hodie"));
+    }));
+    session.type("ls -l");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    EXPECT_TRUE(after.leftInput == "ls -l" || after.leftInput.empty()) << visible(after.leftInput);
+    Aftermath withoutKeys = after;
+    withoutKeys.leftInput.clear();
+    const std::vector<std::string> faults = faultsLeft(session, withoutKeys, kPromptKey);
+    EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, Typeahead,
+                         ::testing::Values(TypeaheadCase{"AfterTheQuery", true},
+                                           TypeaheadCase{"DuringTheOutput", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- jobs that do not own the terminal ----
 
 struct JobCase {
