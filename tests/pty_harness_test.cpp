@@ -342,7 +342,8 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     ASSERT_TRUE(reached) << "the moment never came; what arrived: " << visible(session.screen().transcript());
     ASSERT_FALSE(session.ended()) << "ended before the moment: " << session.finish().ending.describe();
     session.signal(c.signal);
-    if (c.moment == Moment::atPrompt) session.answerPromptWith(kPromptKey);
+    // A key typed before the stop could end the prompt before the stop comes.
+    if (c.moment == Moment::atPrompt && c.signal != SIGTSTP) session.answerPromptWith(kPromptKey);
     if (c.signal == SIGTSTP) {
         // While it is stopped the shell has the terminal, as it was.
         const bool stoppedAndGivenBack = session.waitFor([&] {
@@ -351,6 +352,7 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
         });
         EXPECT_TRUE(stoppedAndGivenBack) << "stopped: " << session.stopped() << "; modes: " << session.modesChanged()
                                          << "; region whole: " << session.screen().regionIsWholeScreen();
+        session.answerPromptWith(kPromptKey);
         // Under the tracer a stop is not told from a traced call, so SIGCONT
         // goes on until the run ends.
         auto next = std::chrono::steady_clock::now();
