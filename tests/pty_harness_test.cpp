@@ -352,6 +352,9 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
         });
         EXPECT_TRUE(stoppedAndGivenBack) << "stopped: " << session.stopped() << "; modes: " << session.modesChanged()
                                          << "; region whole: " << session.screen().regionIsWholeScreen();
+        // The shell keeps the terminal a while: answers still on their way
+        // arrive now, and must not reach it.
+        session.waitFor([&] { return !session.answersPending(); });
         session.answerPromptWith(kPromptKey);
         // Under the tracer a stop is not told from a traced call, so SIGCONT
         // goes on until the run ends.

@@ -78,6 +78,7 @@ std::vector<std::string> runOnce(const Plan& p) {
         session.signal(p.signal);
         if (p.signal == SIGTSTP) {
             session.waitFor([&] { return session.ended() || session.stopped(); });
+            session.waitFor([&] { return session.ended() || !session.answersPending(); });
             auto next = Clock::now();
             session.waitFor([&] {
                 if (Clock::now() >= next) {
@@ -91,6 +92,7 @@ std::vector<std::string> runOnce(const Plan& p) {
     const Aftermath after = session.finish();
     std::vector<std::string> faults = faultsLeft(session, after, kPromptKey);
     if (!endingAllowed(p, after.ending)) faults.push_back("it ended with " + after.ending.describe());
+    if (!faults.empty()) faults.push_back("what arrived: " + visible(session.screen().transcript()));
     return faults;
 }
 
