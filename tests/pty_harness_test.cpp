@@ -340,11 +340,16 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
             break;
     }
     ASSERT_TRUE(reached) << "the moment never came; what arrived: " << visible(session.screen().transcript());
-    ASSERT_FALSE(session.ended()) << "ended before the moment: " << session.finish().ending.describe();
+    // The program cannot end before the other moments: it waits for the
+    // terminal there. Its output may all be out and the program gone in one
+    // go, which leaves the same checks on a run without the signal.
+    if (c.moment != Moment::duringOutput) {
+        ASSERT_FALSE(session.ended()) << "ended before the moment: " << session.finish().ending.describe();
+    }
     session.signal(c.signal);
     // A key typed before the stop could end the prompt before the stop comes.
     if (c.moment == Moment::atPrompt && c.signal != SIGTSTP) session.answerPromptWith(kPromptKey);
-    if (c.signal == SIGTSTP) {
+    if (c.signal == SIGTSTP && !session.ended()) {
         // While it is stopped the shell has the terminal, as it was.
         const bool stoppedAndGivenBack = session.waitFor([&] {
             return session.ended() ||
