@@ -323,6 +323,8 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     ASSERT_EQ(session.startFailure(), "");
     // At the prompt, the key waits until the signal is sent.
     if (c.moment != Moment::atPrompt) session.answerPromptWith(kPromptKey);
+    // Before the first line: the program waits for its answer until then.
+    session.holdAnswers(c.moment == Moment::beforeOutput);
 
     bool reached = false;
     switch (c.moment) {
@@ -347,6 +349,7 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
         ASSERT_FALSE(session.ended()) << "ended before the moment: " << session.finish().ending.describe();
     }
     session.signal(c.signal);
+    session.holdAnswers(false);
     // A key typed before the stop could end the prompt before the stop comes.
     if (c.moment == Moment::atPrompt && c.signal != SIGTSTP) session.answerPromptWith(kPromptKey);
     if (c.signal == SIGTSTP && !session.ended()) {

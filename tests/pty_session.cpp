@@ -346,7 +346,7 @@ void PtySession::pump(milliseconds longest) {
     ::poll(fds, 2, static_cast<int>(wait.count()));
     drainOutput();
     readReports();
-    while (!answers_.empty() && answers_.front().at <= Clock::now()) {
+    while (!answersHeld_ && !answers_.empty() && answers_.front().at <= Clock::now()) {
         writeAll(master_, answers_.front().bytes);
         answers_.erase(answers_.begin());
     }

@@ -98,6 +98,9 @@ public:
     // has been read, until the program ends.
     void answerPromptWith(char key) { promptKey_ = key; }
 
+    // While held, answers wait (the program cannot get past its query).
+    void holdAnswers(bool held) { answersHeld_ = held; }
+
     bool ended() const { return ending_.ended; }
     // The program itself runs (the exec is done, under the tracer too).
     bool programStarted() const;
@@ -143,5 +146,6 @@ private:
     int ownStop_ = 0;
     std::vector<Due> answers_;
     std::optional<char> promptKey_;
+    bool answersHeld_ = false;
     std::chrono::steady_clock::time_point lastKey_{};
 };
