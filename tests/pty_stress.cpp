@@ -3,7 +3,7 @@
 // calls. Every run must leave the terminal as the shell left it, with no
 // answer bytes for the shell.
 //
-//   fastikal_pty_stress [--runs N] [--seed S] [--jobs J]
+//   fastikal_pty_stress [--runs N] [--seed S] [--jobs J] [--signals INT,TERM,HUP,QUIT,TSTP]
 //
 // Prints each failing run with what it left wrong (enough to repeat it with
 // the same seed), then "N passed, N failed"; exits 1 when any run failed.
@@ -41,12 +41,11 @@ struct Plan {
     }
 };
 
-Plan planFor(unsigned seed, bool canSlow) {
+Plan planFor(unsigned seed, bool canSlow, const std::vector<int>& signals) {
     std::mt19937 random(seed);
-    static const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
     static const std::optional<int> answers[] = {0, 30, 150, 400, 900, std::nullopt};
     Plan p{};
-    p.signal = signals[random() % std::size(signals)];
+    p.signal = signals[random() % signals.size()];
     p.answerMs = answers[random() % std::size(answers)];
     p.argument = random() % 2 == 0 ? "03-05-2024" : "HELLO";
     p.slowCalls = canSlow && random() % 4 == 0;
@@ -102,8 +101,27 @@ int main(int argc, char** argv) {
     int runs = 1000;
     unsigned seed = 1;
     int jobs = 4;
+    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--signals") {
+            signals.clear();
+            std::string names = argv[i + 1];
+            for (std::size_t at = 0; at <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', at), names.size());
+                const std::string name = names.substr(at, comma - at);
+                for (int s = 1; s < NSIG; ++s) {
+                    const char* abbreviation = ::sigabbrev_np(s);
+                    if (abbreviation != nullptr && name == abbreviation) signals.push_back(s);
+                }
+                at = comma + 1;
+            }
+            if (signals.empty()) {
+                std::fprintf(stderr, "no signal named in %s\n", argv[i + 1]);
+                return 2;
+            }
+            continue;
+        }
         const long value = std::strtol(argv[i + 1], nullptr, 10);
         if (option == "--runs") runs = static_cast<int>(value);
         if (option == "--seed") seed = static_cast<unsigned>(value);
@@ -120,7 +138,7 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             ::close(results[0]);
             for (int r = w; r < runs; r += jobs) {
-                const Plan plan = planFor(seed + static_cast<unsigned>(r), canSlow);
+                const Plan plan = planFor(seed + static_cast<unsigned>(r), canSlow, signals);
                 const std::vector<std::string> faults = runOnce(plan);
                 if (!faults.empty()) {
                     std::string report = "run " + std::to_string(r) + " (" + plan.describe() + "):\n";
