@@ -397,3 +397,43 @@ std::vector<SignalCase> allSignalCases() {
 INSTANTIATE_TEST_SUITE_P(Pty, SignalAtAMoment, ::testing::ValuesIn(allSignalCases()), signalCaseName);
 
 }  // namespace
+
+namespace {
+
+// ---- Ctrl-Z, then `bg` ----
+
+// Stopped at the prompt and continued without the terminal, the program is
+// a background job: its input is no console, so the prompt waits no more;
+// it changes no mode, asks nothing, sets no region and never stops itself
+// by reading or setting the terminal.
+TEST(PtyJobControl, StoppedAtThePromptThenContinuedInTheBackgroundEndsWithoutTheTerminal) {
+    Launch launch{{"HELLO"}};
+    launch.shellTakesTerminalOnStop = true;
+    PtySession session(TerminalPlay{}, launch);
+    ASSERT_EQ(session.startFailure(), "");
+    ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.screen().shows(kPromptText); }));
+    ASSERT_FALSE(session.ended()) << session.finish().ending.describe();
+    if (!session.ended()) {
+        session.signal(SIGTSTP);
+        ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.stopped(); }));
+        session.catchUp();
+        const int queriesBefore = session.screen().positionQueries() + session.screen().attributeQueries();
+        const int narrowingsBefore = session.screen().regionNarrowings();
+        std::string modesInTheBackground;
+        session.signal(SIGCONT);
+        session.waitFor([&] {
+            if (modesInTheBackground.empty()) modesInTheBackground = session.modesChanged();
+            return session.ended() || session.stoppedOnItsOwnBy() != 0;
+        });
+        EXPECT_EQ(session.stoppedOnItsOwnBy(), 0) << "stopped by " << ::strsignal(session.stoppedOnItsOwnBy());
+        EXPECT_EQ(modesInTheBackground, "") << "the modes were changed in the background";
+        EXPECT_EQ(session.screen().positionQueries() + session.screen().attributeQueries(), queriesBefore)
+            << "asked the terminal from the background";
+        EXPECT_EQ(session.screen().regionNarrowings(), narrowingsBefore) << "set a region from the background";
+    }
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 5");
+    expectNothingLeft(session, after);
+}
+
+}  // namespace

@@ -314,6 +314,7 @@ void ScreenModel::controlSequenceFinal(char final) {
             if (top < bottom) {
                 top_ = top;
                 bottom_ = bottom;
+                if (!regionIsWholeScreen()) ++regionNarrowings_;
                 cursor_ = {1, 1};
                 wrapPending_ = false;
             }

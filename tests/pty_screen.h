@@ -41,6 +41,8 @@ public:
     int positionQueries() const { return positionQueries_; }
     int attributeQueries() const { return attributeQueries_; }
     int regionSettings() const { return regionSettings_; }
+    // Settings that left less than the whole screen to scroll.
+    int regionNarrowings() const { return regionNarrowings_; }
     int cursorMoves() const { return cursorMoves_; }
     long long bytesSeen() const { return bytesSeen_; }
     // Each thing that reached the terminal but is none of the program's own
@@ -81,6 +83,7 @@ private:
     int positionQueries_ = 0;
     int attributeQueries_ = 0;
     int regionSettings_ = 0;
+    int regionNarrowings_ = 0;
     int cursorMoves_ = 0;
     long long bytesSeen_ = 0;
     std::vector<std::string> foreign_;

@@ -227,6 +227,7 @@ void PtySession::start(const Launch& launch) {
     }
     const bool controlling = launch.place != JobPlace::noControllingTerminal;
     const bool foreground = launch.place == JobPlace::foreground;
+    const bool takeBackOnStop = launch.shellTakesTerminalOnStop && foreground && controlling;
     shell_ = ::fork();
     if (shell_ < 0) {
         startFailure_ = "cannot fork";
@@ -273,6 +274,7 @@ void PtySession::start(const Launch& launch) {
                 if (errno == EINTR) continue;
                 ::_exit(122);
             }
+            if (WIFSTOPPED(raw) && takeBackOnStop) ::tcsetpgrp(tty, ::getpgrp());
             ::write(reportPipe[1], &raw, sizeof raw);
             if (WIFEXITED(raw) || WIFSIGNALED(raw)) ::_exit(0);
         }
@@ -363,6 +365,11 @@ bool PtySession::waitFor(const std::function<bool()>& condition) {
         pump(milliseconds(10));
     }
     return true;
+}
+
+void PtySession::catchUp() {
+    drainOutput();
+    readReports();
 }
 
 void PtySession::type(std::string_view keys) {

@@ -48,6 +48,10 @@ struct Launch {
     std::optional<std::string> term = "xterm";  // no value: TERM unset
     std::vector<std::pair<std::string, std::string>> environment;
     JobPlace place = JobPlace::foreground;
+    // When the job stops, the shell takes the terminal back and keeps it, so
+    // that SIGCONT goes on with the job in the background (`bg`). The stop
+    // of a job under strace is not seen by the shell.
+    bool shellTakesTerminalOnStop = false;
     bool slowCalls = false;  // under strace, each write and ioctl delayed
 };
 
@@ -90,6 +94,9 @@ public:
     // Plays the terminal until the condition holds; false when patience
     // ran out first.
     bool waitFor(const std::function<bool()>& condition);
+
+    // Takes in what the program wrote and what the shell reported so far.
+    void catchUp();
 
     void type(std::string_view keys);
     // To the job's process group, as the terminal's own keys send them.
