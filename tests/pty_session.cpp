@@ -119,6 +119,106 @@ pid_t tracedChild(pid_t tracer) {
     return in >> pid ? static_cast<pid_t>(pid) : -1;
 }
 
+// The command that the job runs: the program, under strace when its calls
+// are to be slowed.
+std::vector<std::string> commandLine(const Launch& launch) {
+    std::vector<std::string> words;
+    if (launch.slowCalls) {
+        words = {findInPath(kStrace),
+                 "-f",
+                 "-I4",  // strace itself neither dies nor stops by the job's signals
+                 "--seccomp-bpf",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=write,ioctl",
+                 "-e",
+                 "inject=write,ioctl:delay_enter=20000"};
+    }
+    words.emplace_back(FASTIKAL_BINARY);
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    return words;
+}
+
+// Ours, less what the program reads, plus what the launch sets.
+std::vector<std::string> environmentFor(const Launch& launch) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        const bool replaced = name == "TERM" || name == "NO87" || name == "FASTIKAL_PRINTER" ||
+                              std::ranges::any_of(launch.environment, [&](const auto& p) { return p.first == name; });
+        if (!replaced) variables.push_back(v);
+    }
+    if (launch.term) variables.push_back("TERM=" + *launch.term);
+    for (const auto& [name, value] : launch.environment)
+        variables.push_back(std::string(name).append("=").append(value));
+    // A sanitizer's leak check cannot run under a tracer.
+    if (launch.slowCalls) variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    return variables;
+}
+
+struct ShellPlan {
+    const char* terminal;
+    char* const* argv;
+    char* const* envp;
+    bool controlling;     // the terminal becomes the session's
+    bool foreground;      // and the job its foreground group
+    bool takeBackOnStop;  // a stopped job loses the terminal to the shell
+    int reports;
+};
+
+// The job, once the shell has placed it: the terminal as its standard
+// descriptors, signals as a fresh process has them, no core files.
+[[noreturn]] void runJob(const ShellPlan& plan, int tty, int gate) {
+    ::setpgid(0, 0);
+    char go = 0;
+    while (::read(gate, &go, 1) < 0 && errno == EINTR) {
+    }
+    for (int fd = 0; fd < 3; ++fd) ::dup2(tty, fd);
+    if (tty > 2) ::close(tty);
+    ::close(gate);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    const struct rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::execve(plan.argv[0], plan.argv, plan.envp);
+    ::_exit(127);
+}
+
+// The shell: leads a new session on the terminal, starts the job in a
+// process group of its own, and reports the job's pid, then each change of
+// its state, as wait statuses.
+[[noreturn]] void runShell(const ShellPlan& plan) {
+    ::setsid();
+    const int tty = ::open(plan.terminal, O_RDWR | (plan.controlling ? 0 : O_NOCTTY));
+    if (tty < 0 || (plan.controlling && ::ioctl(tty, TIOCSCTTY, 0) != 0)) ::_exit(120);
+    int gate[2];
+    if (::pipe(gate) != 0) ::_exit(121);
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::close(gate[1]);
+        runJob(plan, tty, gate[0]);
+    }
+    ::setpgid(job, job);
+    ::signal(SIGTTOU, SIG_IGN);  // it sets the foreground group from the background
+    if (plan.foreground) ::tcsetpgrp(tty, job);
+    ::write(plan.reports, &job, sizeof job);
+    ::write(gate[1], "g", 1);
+    for (;;) {
+        int raw = 0;
+        if (::waitpid(job, &raw, WUNTRACED | WCONTINUED) < 0) {
+            if (errno == EINTR) continue;
+            ::_exit(122);
+        }
+        if (WIFSTOPPED(raw) && plan.takeBackOnStop) ::tcsetpgrp(tty, ::getpgrp());
+        ::write(plan.reports, &raw, sizeof raw);
+        if (WIFEXITED(raw) || WIFSIGNALED(raw)) ::_exit(0);
+    }
+}
+
 }  // namespace
 
 std::string Ending::describe() const {
@@ -181,36 +281,8 @@ void PtySession::start(const Launch& launch) {
     }
 
     // Everything the children need is made before they exist.
-    std::vector<std::string> words;
-    std::string strace;
-    if (launch.slowCalls) {
-        strace = findInPath(kStrace);
-        words = {strace,
-                 "-f",
-                 "-I4",  // strace itself neither dies nor stops by the job's signals
-                 "--seccomp-bpf",
-                 "-o",
-                 "/dev/null",
-                 "-e",
-                 "trace=write,ioctl",
-                 "-e",
-                 "inject=write,ioctl:delay_enter=20000"};
-    }
-    words.emplace_back(FASTIKAL_BINARY);
-    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string v = *e;
-        const std::string name = v.substr(0, v.find('='));
-        const bool replaced = name == "TERM" || name == "NO87" || name == "FASTIKAL_PRINTER" ||
-                              std::ranges::any_of(launch.environment, [&](const auto& p) { return p.first == name; });
-        if (!replaced) variables.push_back(v);
-    }
-    if (launch.term) variables.push_back("TERM=" + *launch.term);
-    for (const auto& [name, value] : launch.environment)
-        variables.push_back(std::string(name).append("=").append(value));
-    // A sanitizer's leak check cannot run under a tracer.
-    if (launch.slowCalls) variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> words = commandLine(launch);
+    std::vector<std::string> variables = environmentFor(launch);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(w.data());
@@ -226,58 +298,22 @@ void PtySession::start(const Launch& launch) {
         return;
     }
     const bool controlling = launch.place != JobPlace::noControllingTerminal;
-    const bool foreground = launch.place == JobPlace::foreground;
-    const bool takeBackOnStop = launch.shellTakesTerminalOnStop && foreground && controlling;
+    const bool foreground = launch.place == JobPlace::foreground && controlling;
+    const ShellPlan plan{slavePath.c_str(),
+                         argv.data(),
+                         envp.data(),
+                         controlling,
+                         foreground,
+                         launch.shellTakesTerminalOnStop && foreground,
+                         reportPipe[1]};
     shell_ = ::fork();
     if (shell_ < 0) {
         startFailure_ = "cannot fork";
         return;
     }
     if (shell_ == 0) {
-        // The shell: leads a new session on the terminal, starts the job in
-        // a process group of its own, and reports each change of its state.
         ::close(reportPipe[0]);
-        ::setsid();
-        const int tty = ::open(slavePath.c_str(), O_RDWR | (controlling ? 0 : O_NOCTTY));
-        if (tty < 0 || (controlling && ::ioctl(tty, TIOCSCTTY, 0) != 0)) ::_exit(120);
-        int gate[2];
-        if (::pipe(gate) != 0) ::_exit(121);
-        const pid_t job = ::fork();
-        if (job == 0) {
-            ::setpgid(0, 0);
-            ::close(gate[1]);
-            char go = 0;
-            while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
-            }
-            for (int fd = 0; fd < 3; ++fd) ::dup2(tty, fd);
-            if (tty > 2) ::close(tty);
-            ::close(gate[0]);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-            const struct rlimit noCore { 0, 0 };
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::setpgid(job, job);
-        if (foreground && controlling) {
-            ::signal(SIGTTOU, SIG_IGN);
-            ::tcsetpgrp(tty, job);
-        }
-        ::write(reportPipe[1], &job, sizeof job);
-        ::write(gate[1], "g", 1);
-        for (;;) {
-            int raw = 0;
-            if (::waitpid(job, &raw, WUNTRACED | WCONTINUED) < 0) {
-                if (errno == EINTR) continue;
-                ::_exit(122);
-            }
-            if (WIFSTOPPED(raw) && takeBackOnStop) ::tcsetpgrp(tty, ::getpgrp());
-            ::write(reportPipe[1], &raw, sizeof raw);
-            if (WIFEXITED(raw) || WIFSIGNALED(raw)) ::_exit(0);
-        }
+        runShell(plan);
     }
     ::close(reportPipe[1]);
     reports_ = reportPipe[0];
