@@ -98,6 +98,33 @@ INSTANTIATE_TEST_SUITE_P(Pty, AnswerDelay,
                                            AnswerCase{"OnlyAttributesAfter400ms", std::nullopt, 400}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// From the last row the lines land above it, the area scrolling, and the
+// last row keeps what it held: four scrolls (one before the first line, one
+// at each line end) move shell line 23 up to row 19.
+class FromTheLastRow : public ::testing::TestWithParam<int> {};
+
+TEST_P(FromTheLastRow, TheLinesLandAboveItAndItKeepsItsContent) {
+    TerminalPlay play = answering(GetParam(), GetParam());
+    play.shellCursor = {24, 1};
+    play.cursorRowText = "KEEPME";
+    PtySession session(play, Launch{{"03-05-2024"}});
+    ASSERT_EQ(session.startFailure(), "");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    const ScreenModel& screen = session.screen();
+    for (int r = 1; r <= 19; ++r) EXPECT_EQ(screen.row(r), "shell line " + std::to_string(r + 4)) << "row " << r;
+    EXPECT_EQ(screen.row(20), kLine1);
+    EXPECT_EQ(screen.row(21), kLine2);
+    EXPECT_EQ(screen.row(22), kLine3);
+    EXPECT_EQ(screen.row(23), "");
+    EXPECT_EQ(screen.row(24), "KEEPME");
+    EXPECT_EQ(screen.cursor(), (ScreenPosition{23, 1}));
+    expectNothingLeft(session, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, FromTheLastRow, ::testing::Values(0, 400, 900),
+                         [](const auto& info) { return "AnswerAfter" + std::to_string(info.param) + "ms"; });
+
 // ---- terminals that take no sequences ----
 
 struct TermCase {

@@ -239,6 +239,7 @@ PtySession::PtySession(TerminalPlay play, const Launch& launch)
     : play_(play), slowCalls_(launch.slowCalls), screen_(play.columns, play.rows) {
     screen_.placeCursor(play.shellCursor);
     for (int r = 1; r < play.shellCursor.row; ++r) screen_.fillRow(r, "shell line " + std::to_string(r));
+    screen_.fillRow(play.shellCursor.row, play.cursorRowText);
     start(launch);
 }
 

@@ -30,6 +30,7 @@ struct TerminalPlay {
     int columns = 80;
     int rows = 24;
     ScreenPosition shellCursor{5, 1};           // where the shell's output left it
+    std::string cursorRowText;                  // what the shell left on the cursor's row
     std::optional<int> positionAnswerMs = 0;    // no value: never answers
     std::optional<int> attributesAnswerMs = 0;  // no value: never answers
 };
