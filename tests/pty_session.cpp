@@ -235,7 +235,7 @@ bool holdsAnswer(std::string_view input) {
     return std::regex_search(s, answer);
 }
 
-PtySession::PtySession(TerminalPlay play, const Launch& launch)
+PtySession::PtySession(const TerminalPlay& play, const Launch& launch)
     : play_(play), slowCalls_(launch.slowCalls), screen_(play.columns, play.rows) {
     screen_.placeCursor(play.shellCursor);
     for (int r = 1; r < play.shellCursor.row; ++r) screen_.fillRow(r, "shell line " + std::to_string(r));

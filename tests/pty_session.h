@@ -84,7 +84,7 @@ std::vector<std::string> faultsLeft(const PtySession& session, const Aftermath& 
 
 class PtySession {
 public:
-    PtySession(TerminalPlay play, const Launch& launch);
+    PtySession(const TerminalPlay& play, const Launch& launch);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
