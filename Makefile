@@ -11,7 +11,10 @@ FUZZTIME   ?= 30
 AARCH64    := $(BUILD)/aarch64
 SAMEBYTES  ?= 10000
 
-.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings
+STRESSRUNS ?= 1000
+STRESSJOBS ?= 6
+
+.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress
 
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
@@ -27,6 +30,11 @@ build: $(RELEASE)/build.ninja
 test: $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)
 	cd $(DEBUG) && ctest --output-on-failure -j$$(nproc)
+
+# Runs on the played terminal, each with a random signal at a random moment.
+stress: $(DEBUG)/build.ninja
+	cmake --build $(DEBUG) --target fastikal_pty_stress
+	$(DEBUG)/fastikal_pty_stress --runs $(STRESSRUNS) --seed $${SEED:-1} --jobs $(STRESSJOBS)
 
 bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
