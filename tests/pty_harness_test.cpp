@@ -341,11 +341,6 @@ class SignalAtAMoment : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     const SignalCase& c = GetParam();
     if (c.slowCalls && !canSlowCalls()) GTEST_SKIP() << "no strace to slow the calls with";
-    if (c.signal == SIGTSTP && (c.moment == Moment::beforeOutput || c.moment == Moment::duringQuery)) {
-        GTEST_SKIP() << "known fault: at Ctrl-Z the program gives the terminal back without awaiting the answer "
-                        "still on its way (the stop handler does not settle it as the ending does), so the "
-                        "answer reaches the shell";
-    }
     // Long enough that the signal comes while the answer is on its way.
     const int answerMs = c.moment == Moment::duringQuery ? 400 : 0;
     const TerminalPlay play = answering(answerMs, answerMs);

@@ -143,6 +143,9 @@ void onEndingSignal(const SignalEvent& event) {
 // scrolling area back and starts where the cursor then stands.
 void onStop(const SignalEvent&) {
     if (puttingBack()) return;
+    // The shell reads the terminal while we are stopped: an answer on its
+    // way is awaited and dropped first, as on every way out.
+    terminal_answers::settle();
     screen.release();
     layer().restoreTerminals();
     layer().suspendProcess();
