@@ -425,7 +425,8 @@ bool PtySession::stopped() const {
 }
 
 bool PtySession::programStarted() const {
-    static char* const program = ::realpath(FASTIKAL_BINARY, nullptr);
+    // Under an emulator the process runs the emulator's image.
+    static char* const program = ::realpath(FASTIKAL_PROCESS_IMAGE, nullptr);
     const pid_t pid = slowCalls_ ? tracedChild(job_) : job_;
     return ending_.ended || (pid > 0 && program != nullptr && executableOf(pid) == program);
 }
