@@ -9,7 +9,7 @@ LINTDIR    := $(BUILD)/lint
 FUZZDIR    := $(BUILD)/fuzz
 FUZZTIME   ?= 30
 
-.PHONY: run test bench build clean install package lint fuzz
+.PHONY: run test bench build clean install package lint fuzz windows windows-test package-windows
 
 # Build output goes to stderr so that `make run > file` holds only the program's lines.
 run: $(RELEASE)/build.ninja
@@ -52,6 +52,30 @@ fuzz: $(FUZZDIR)/build.ninja
 	@mkdir -p $(FUZZDIR)/corpus
 	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 -dict=fuzz/fastikal.dict \
 	  -artifact_prefix=$(FUZZDIR)/ $(FUZZDIR)/corpus fuzz/corpus fuzz/regressions
+
+# Windows: cross-built with mingw-w64, the program and its tests static, the
+# tests run under wine in a prefix of their own inside the build folder, with
+# one wineserver kept up for the whole suite and ended after it.
+WINDIR     := $(BUILD)/windows
+WINE_ENV    = WINEPREFIX=$(abspath $(WINDIR))/wineprefix WINEDEBUG=-all
+
+windows: $(WINDIR)/build.ninja
+	cmake --build $(WINDIR)
+
+windows-test: windows
+	mkdir -p $(WINDIR)/wineprefix
+	$(WINE_ENV) wineserver -p
+	$(WINE_ENV) WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
+	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc); status=$$?; \
+	  $(WINE_ENV) wineserver -k; exit $$status
+
+# A zip for Windows: the program, the README and the manual as text.
+package-windows: windows
+	tests/windows_package.sh $(WINDIR)
+
+$(WINDIR)/build.ninja:
+	cmake -S . -B $(WINDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 $(RELEASE)/build.ninja:
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2

@@ -1,0 +1,394 @@
+#include "runtime/windows_os.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "runtime/platform.h"
+#include "runtime/run_time_error.h"
+
+namespace {
+
+// What Windows gives a program that a console control event ended, so a
+// calling batch file sees a break as it would for any other program.
+constexpr UINT kControlCExitCode = 0xC000013A;
+constexpr int kFirstFileDescriptor = 3;
+constexpr int kMostOpenFiles = 8;
+
+HANDLE files[kMostOpenFiles];
+
+HANDLE handleOf(int fd) {
+    if (fd == kStandardInput) return ::GetStdHandle(STD_INPUT_HANDLE);
+    if (fd == kStandardOutput) return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (fd == 2) return ::GetStdHandle(STD_ERROR_HANDLE);
+    const int k = fd - kFirstFileDescriptor;
+    if (k < 0 || k >= kMostOpenFiles || files[k] == nullptr) return INVALID_HANDLE_VALUE;
+    return files[k];
+}
+
+bool isConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+UINT consoleCodePage() {
+    const UINT cp = ::GetConsoleCP();
+    return cp != 0 ? cp : ::GetOEMCP();
+}
+
+// What a caught event goes to. Console control events arrive on a thread of
+// their own, so the table is read there with atomics.
+std::atomic<SignalHandler> handlers[kSignalKinds];
+bool controlHandlerInstalled = false;
+PVOID trapHandler = nullptr;
+// Set with every break, so that a wait for a key ends with it as a read
+// interrupted by SIGINT does on POSIX.
+HANDLE breakEvent = nullptr;
+
+void deliver(SignalKind kind) {
+    if (const SignalHandler h = handlers[static_cast<int>(kind)].load(); h != nullptr) {
+        h(SignalEvent{kind, ArithmeticFault::other, nullptr});
+    }
+}
+
+BOOL WINAPI onControlEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            if (handlers[static_cast<int>(SignalKind::interrupt)].load() == nullptr) return FALSE;
+            deliver(SignalKind::interrupt);
+            if (breakEvent != nullptr) ::SetEvent(breakEvent);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:  // the console window is going: a hang-up
+            if (handlers[static_cast<int>(SignalKind::hangUp)].load() == nullptr) return FALSE;
+            deliver(SignalKind::hangUp);
+            return TRUE;
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            if (handlers[static_cast<int>(SignalKind::terminate)].load() == nullptr) return FALSE;
+            deliver(SignalKind::terminate);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+LONG WINAPI onException(EXCEPTION_POINTERS* info) {
+    ArithmeticFault fault = ArithmeticFault::other;
+    switch (info->ExceptionRecord->ExceptionCode) {
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            fault = ArithmeticFault::integerDivide;
+            break;
+        case EXCEPTION_INT_OVERFLOW:
+            fault = ArithmeticFault::integerOverflow;
+            break;
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+            fault = ArithmeticFault::floatDivide;
+            break;
+        case EXCEPTION_FLT_OVERFLOW:
+            fault = ArithmeticFault::floatOverflow;
+            break;
+        case EXCEPTION_FLT_INVALID_OPERATION:
+            fault = ArithmeticFault::floatInvalid;
+            break;
+        case EXCEPTION_FLT_UNDERFLOW:
+        case EXCEPTION_FLT_INEXACT_RESULT:
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+        case EXCEPTION_FLT_STACK_CHECK:
+            break;
+        default:
+            return EXCEPTION_CONTINUE_SEARCH;  // not a trap: C++ exceptions and faults go on
+    }
+    const SignalHandler h = handlers[static_cast<int>(SignalKind::arithmetic)].load();
+    if (h == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    h(SignalEvent{SignalKind::arithmetic, fault, info->ExceptionRecord->ExceptionAddress});
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool anyControlHandler() {
+    for (SignalKind k : {SignalKind::interrupt, SignalKind::hangUp, SignalKind::terminate}) {
+        if (handlers[static_cast<int>(k)].load() != nullptr) return true;
+    }
+    return false;
+}
+
+// DOS device names, which exist without being created.
+bool namesDevice(const char* path) {
+    if (std::strncmp(path, "\\\\.\\", 4) == 0) return true;
+    static constexpr const char* kDevices[] = {"PRN", "AUX", "NUL", "CON", "LPT", "COM"};
+    for (const char* d : kDevices) {
+        if (::_strnicmp(path, d, 3) != 0) continue;
+        const char* rest = path + 3;
+        while (*rest >= '0' && *rest <= '9') ++rest;
+        if (*rest == '\0' || *rest == ':') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::uint16_t windowsWriteFailureError(int code) {
+    switch (code) {
+        case ERROR_NOT_READY:
+            return errors::kDeviceTimeout;
+        case ERROR_NOT_READY | kApplicationErrorBit:
+            return errors::numbered(71);  // Disk not ready
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+            return errors::kDeviceFault;
+        case ERROR_OUT_OF_PAPER:
+            return errors::numbered(27);  // Out of paper
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST:
+            return errors::kDeviceUnavailable;
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_ACCESS_DENIED:
+            return errors::kPermissionDenied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return errors::kDiskFull;
+        case ERROR_UNRECOGNIZED_MEDIA:
+            return errors::numbered(72);  // Disk-media error
+        default:
+            return errors::kDeviceIoError;
+    }
+}
+
+const wchar_t* commandTailOf(const wchar_t* commandLine) {
+    const wchar_t* p = commandLine;
+    if (*p == L'"') {
+        ++p;
+        while (*p != L'\0' && *p != L'"') ++p;
+        if (*p == L'"') ++p;
+        return p;
+    }
+    while (*p != L'\0' && *p != L' ' && *p != L'\t') ++p;
+    return p;
+}
+
+WindowsOperatingSystem::WindowsOperatingSystem(char** envp) : environment_(envp) {
+    const wchar_t* tail = commandTailOf(::GetCommandLineW());
+    // Each character takes at most two bytes in an OEM code page.
+    char bytes[2 * kCommandLineAreaBytes];
+    const int tailLength = static_cast<int>(std::min<std::size_t>(std::wcslen(tail), kCommandLineAreaBytes));
+    const int n = ::WideCharToMultiByte(consoleCodePage(), 0, tail, tailLength, bytes, sizeof bytes, nullptr, nullptr);
+    const std::size_t kept = std::min<std::size_t>(n > 0 ? static_cast<std::size_t>(n) : 0, commandLine_.size() - 1);
+    std::memcpy(commandLine_.data(), bytes, kept);
+    commandLine_[kept] = '\r';
+}
+
+SystemVersion WindowsOperatingSystem::version() { return {2, 10}; }
+
+std::size_t WindowsOperatingSystem::dataAreaBytes() { return 64 * 1024; }
+
+const CommandLineArea& WindowsOperatingSystem::commandLineArea() { return commandLine_; }
+
+SystemDate WindowsOperatingSystem::today() {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay};
+}
+
+bool WindowsOperatingSystem::isTerminal(int fd) { return isConsole(handleOf(fd)); }
+
+int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+    const HANDLE h = handleOf(fd);
+    while (count > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30));
+        DWORD written = 0;
+        if (::WriteFile(h, bytes, chunk, &written, nullptr) == 0) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_NOT_READY && ::GetFileType(h) != FILE_TYPE_CHAR) {
+                return static_cast<int>(code) | kApplicationErrorBit;
+            }
+            return static_cast<int>(code);
+        }
+        if (written == 0) return ERROR_HANDLE_DISK_FULL;
+        bytes += written;
+        count -= written;
+    }
+    return 0;
+}
+
+const char* WindowsOperatingSystem::environmentValue(std::string_view name) {
+    if (environment_ == nullptr || name.empty()) return nullptr;
+    // Windows names are the same in any case.
+    for (char** entry = environment_; *entry != nullptr; ++entry) {
+        const char* e = *entry;
+        if (::_strnicmp(e, name.data(), name.size()) == 0 && e[name.size()] == '=') return e + name.size() + 1;
+    }
+    return nullptr;
+}
+
+TerminalSize WindowsOperatingSystem::terminalSize(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(handleOf(fd), &info) == 0) return {0, 0};
+    return {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+// A console's output handle answers nothing: keys come from its input only.
+bool WindowsOperatingSystem::canRead(int) { return false; }
+
+int WindowsOperatingSystem::takeKeyboard(int fd) {
+    if (fd != kStandardInput) return ERROR_INVALID_HANDLE;
+    const HANDLE in = handleOf(fd);
+    SavedMode& saved = modes_[fd];
+    if (!saved.saved) {
+        DWORD mode = 0;
+        if (::GetConsoleMode(in, &mode) == 0) return static_cast<int>(::GetLastError());
+        saved.mode = mode;
+        saved.saved = true;
+    }
+    // Single keys, no echo; Ctrl-C stays a control event.
+    const DWORD keys =
+        (saved.mode | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    if (::SetConsoleMode(in, keys) == 0) return static_cast<int>(::GetLastError());
+    // wine keeps its terminal in line mode until the input is first waited on.
+    ::WaitForSingleObject(in, 0);
+    return 0;
+}
+
+void WindowsOperatingSystem::restoreTerminals() {
+    for (int fd = 0; fd < 2; ++fd) {
+        if (modes_[fd].saved) ::SetConsoleMode(handleOf(fd), modes_[fd].mode);
+    }
+}
+
+KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
+    if (keys_.next < keys_.count) {
+        key = keys_.bytes[keys_.next++];
+        return KeyRead::key;
+    }
+    const HANDLE in = handleOf(fd);
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (timeoutMs >= 0) {
+            const ULONGLONG now = ::GetTickCount64();
+            wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const HANDLE waitFor[2] = {in, breakEvent};
+        const DWORD ready = ::WaitForMultipleObjects(breakEvent != nullptr ? 2 : 1, waitFor, FALSE, wait);
+        if (ready == WAIT_TIMEOUT || ready == WAIT_OBJECT_0 + 1) return KeyRead::none;
+        if (ready != WAIT_OBJECT_0) return KeyRead::endOfInput;
+        INPUT_RECORD record{};
+        DWORD n = 0;
+        if (::ReadConsoleInputW(in, &record, 1, &n) == 0) return KeyRead::endOfInput;
+        if (n == 0 || record.EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+        if (k.bKeyDown == 0 || k.uChar.UnicodeChar == 0) continue;  // releases, Shift, Alt and the like
+        char byte = 0;
+        if (::WideCharToMultiByte(consoleCodePage(), 0, &k.uChar.UnicodeChar, 1, &byte, 1, nullptr, nullptr) != 1) {
+            continue;
+        }
+        const int repeats = std::clamp<int>(k.wRepeatCount, 1, static_cast<int>(sizeof keys_.bytes));
+        std::memset(keys_.bytes, static_cast<unsigned char>(byte), sizeof keys_.bytes);
+        keys_.next = 1;
+        keys_.count = repeats;
+        key = static_cast<std::uint8_t>(byte);
+        return KeyRead::key;
+    }
+}
+
+void WindowsOperatingSystem::discardInput(int fd) {
+    keys_.next = keys_.count;
+    ::FlushConsoleInputBuffer(handleOf(fd));
+}
+
+void WindowsOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
+    const HANDLE in = handleOf(fd);
+    const UINT cp = consoleCodePage();
+    for (std::size_t i = 0; i < count; ++i) {
+        wchar_t ch = 0;
+        const char byte = static_cast<char>(keys[i]);
+        if (::MultiByteToWideChar(cp, 0, &byte, 1, &ch, 1) != 1) continue;
+        INPUT_RECORD press[2]{};
+        for (int down = 0; down < 2; ++down) {
+            press[down].EventType = KEY_EVENT;
+            press[down].Event.KeyEvent.bKeyDown = down == 0 ? TRUE : FALSE;
+            press[down].Event.KeyEvent.wRepeatCount = 1;
+            press[down].Event.KeyEvent.uChar.UnicodeChar = ch;
+        }
+        DWORD written = 0;
+        if (::WriteConsoleInputW(in, press, 2, &written) == 0) return;
+    }
+}
+
+long long WindowsOperatingSystem::milliseconds() { return static_cast<long long>(::GetTickCount64()); }
+
+void WindowsOperatingSystem::sleepMilliseconds(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+
+int WindowsOperatingSystem::openForAppend(const char* path) {
+    int k = 0;
+    while (k < kMostOpenFiles && files[k] != nullptr) ++k;
+    if (k == kMostOpenFiles) return -ERROR_TOO_MANY_OPEN_FILES;
+    // A device is opened as it is, never created; a file named by the user
+    // may be.
+    const DWORD disposition = namesDevice(path) ? OPEN_EXISTING : OPEN_ALWAYS;
+    const HANDLE h = ::CreateFileA(path,
+                                   FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr,
+                                   disposition,
+                                   FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -static_cast<int>(::GetLastError());
+    files[k] = h;
+    return kFirstFileDescriptor + k;
+}
+
+void WindowsOperatingSystem::closeFile(int fd) {
+    const int k = fd - kFirstFileDescriptor;
+    if (k < 0 || k >= kMostOpenFiles || files[k] == nullptr) return;
+    ::CloseHandle(files[k]);
+    files[k] = nullptr;
+}
+
+bool WindowsOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
+    switch (kind) {
+        case SignalKind::interrupt:
+        case SignalKind::hangUp:
+        case SignalKind::terminate:
+            if (breakEvent == nullptr) breakEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            handlers[static_cast<int>(kind)].store(handler);
+            if (!controlHandlerInstalled) controlHandlerInstalled = ::SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+            return controlHandlerInstalled;
+        case SignalKind::arithmetic:
+            handlers[static_cast<int>(kind)].store(handler);
+            if (trapHandler == nullptr) trapHandler = ::AddVectoredExceptionHandler(1, onException);
+            return trapHandler != nullptr;
+        default:
+            return false;  // no such signal here: a failed write says so instead
+    }
+}
+
+void WindowsOperatingSystem::restoreSignal(SignalKind kind) {
+    handlers[static_cast<int>(kind)].store(nullptr);
+    if (kind == SignalKind::arithmetic && trapHandler != nullptr) {
+        ::RemoveVectoredExceptionHandler(trapHandler);
+        trapHandler = nullptr;
+    }
+    if (controlHandlerInstalled && !anyControlHandler()) {
+        ::SetConsoleCtrlHandler(onControlEvent, FALSE);
+        controlHandlerInstalled = false;
+    }
+}
+
+// No job control: nothing stops the process.
+void WindowsOperatingSystem::suspendProcess() {}
+
+void WindowsOperatingSystem::exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+
+// Every console control event ends a program this way by default.
+void WindowsOperatingSystem::killProcess(SignalKind) { ::ExitProcess(kControlCExitCode); }
+
+OperatingSystem& hostOperatingSystem(int, char**, char** envp) {
+    // Placed rather than a function-local static: no guard, no exit-time destructor.
+    alignas(WindowsOperatingSystem) static unsigned char storage[sizeof(WindowsOperatingSystem)];
+    return *new (storage) WindowsOperatingSystem(envp);
+}

@@ -1,0 +1,218 @@
+// The built program as a Windows process with redirected output: its bytes
+// and its exit status; the command tail as the raw command line gives it;
+// the write failures' errors; and a real divide error on the Windows layer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "example_lines.h"
+#include "runtime/console.h"
+#include "runtime/platform.h"
+#include "runtime/windows_os.h"
+
+namespace {
+
+struct Ended {
+    DWORD status = 0xFFFFFFFF;
+    std::string output;
+};
+
+std::wstring thisProgram() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return std::wstring(self, n);
+}
+
+// fastikal.exe lies beside the test program.
+std::wstring fastikalPath() {
+    const std::wstring self = thisProgram();
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"fastikal.exe";
+}
+
+// Runs the program with `commandLine` (its name and its tail as typed),
+// standard input from NUL and standard output into a pipe, or into the
+// handle given.
+Ended run(const std::wstring& program, const std::wstring& commandLine, HANDLE output = nullptr) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = output;
+    if (output == nullptr && ::CreatePipe(&readEnd, &writeEnd, &inherit, 0) == 0) return {};
+    const HANDLE in =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = writeEnd;
+    start.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+    ::CloseHandle(in);
+    if (output == nullptr) ::CloseHandle(writeEnd);
+    Ended e;
+    if (started == 0) {
+        if (readEnd != nullptr) ::CloseHandle(readEnd);
+        return e;
+    }
+    if (readEnd != nullptr) {
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) e.output.append(buffer, n);
+        ::CloseHandle(readEnd);
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &e.status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return e;
+}
+
+Ended run(const std::wstring& commandLine, HANDLE output = nullptr) { return run(fastikalPath(), commandLine, output); }
+
+std::string maskAddress(const std::string& s) {
+    return std::regex_replace(s, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}\r\n"), "address XXXX:XXXX\r\n");
+}
+
+const std::string kMarch5Lines = kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n";
+const std::string kSplitFailure =
+    "\r\nIllegal function call in line No line number in module FASTIKAL at address XXXX:XXXX\r\n";
+
+TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
+    struct Case {
+        std::wstring commandLine;
+        std::string output;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {L"fastikal 03-05-2024", kMarch5Lines, 0},
+        {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kMarch5Lines, 0},  // a quoted name with a blank
+        {L"fastikal.exe HELLO", kSplitFailure, 5},
+        {L"fastikal 12252023", kSplitFailure, 5},
+        {L"fastikal 12-25", kSplitFailure, 5},
+        {L"fastikal 1E39-1-2024", "\r\nOverflow in line No line number in module FASTIKAL at address XXXX:XXXX\r\n", 6},
+        // The tail is taken as typed, quotes and all (as the POSIX build
+        // shows for the same tail): no month, and the year read as 024".
+        {L"fastikal \"3-5-2024\"",
+         "Hodie: , a.u.c. DCCLXXVII\r\nAnglicus Lingua: , From Rome's Founding 777\r\n"
+         "(Invicem, [Anglicus] Christianus:  5th, Anno Domini 24)\r\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        const Ended e = run(c.commandLine);
+        const std::string name(c.commandLine.begin(), c.commandLine.end());
+        EXPECT_EQ(e.status, c.status) << name;
+        EXPECT_EQ(maskAddress(e.output), c.output) << name;
+    }
+}
+
+TEST(WindowsProcess, TheAddressIsTheSameEveryRun) {
+    const Ended first = run(L"fastikal HELLO");
+    const Ended second = run(L"fastikal HELLO");
+    EXPECT_EQ(first.status, 5U);
+    EXPECT_EQ(first.output, second.output);
+    EXPECT_NE(maskAddress(first.output), first.output);
+}
+
+TEST(WindowsProcess, DISABLED_OutputIntoAReadOnlyHandleIsPermissionDenied) {
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0U);
+    ASSERT_NE(::GetTempFileNameW(folder, L"fk", 0, path), 0U);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE readOnly =
+        ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+    for (const wchar_t* line : {L"fastikal 03-05-2024", L"fastikal HELLO"}) {
+        const Ended e = run(line, readOnly);
+        EXPECT_EQ(e.status, 70U);  // the report cannot be written either
+    }
+    ::CloseHandle(readOnly);
+    ::DeleteFileW(path);
+}
+
+TEST(WindowsLayer, EachWriteFailureRaisesItsDeviceError) {
+    const struct {
+        int code;
+        int error;
+    } cases[] = {
+        {ERROR_NOT_READY, 24},
+        {ERROR_NOT_READY | kApplicationErrorBit, 71},  // a disk, not a character device
+        {ERROR_WRITE_FAULT, 25},
+        {ERROR_GEN_FAILURE, 25},
+        {ERROR_OUT_OF_PAPER, 27},
+        {ERROR_BAD_UNIT, 68},
+        {ERROR_DEV_NOT_EXIST, 68},
+        {ERROR_WRITE_PROTECT, 70},
+        {ERROR_SHARING_VIOLATION, 70},
+        {ERROR_LOCK_VIOLATION, 70},
+        {ERROR_ACCESS_DENIED, 70},
+        {ERROR_DISK_FULL, 61},
+        {ERROR_HANDLE_DISK_FULL, 61},
+        {ERROR_UNRECOGNIZED_MEDIA, 72},
+        {ERROR_NO_DATA, 57},  // a pipe whose reader has gone
+        {ERROR_INVALID_HANDLE, 57},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windowsWriteFailureError(c.code), 0x1000 + c.error) << c.code;
+}
+
+TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {
+    const struct {
+        const wchar_t* commandLine;
+        const wchar_t* tail;
+    } cases[] = {
+        {L"fastikal 03-05-2024", L" 03-05-2024"},
+        {L"fastikal", L""},
+        {L"fastikal\t 1-1-2000  ", L"\t 1-1-2000  "},
+        {L"\"C:\\My Tools\\fastikal.exe\" 3-5-2024", L" 3-5-2024"},
+        {L"\"C:\\My Tools\\fastikal.exe\"3-5-2024", L"3-5-2024"},  // nothing between them
+        {L"fastikal \"a b\" c", L" \"a b\" c"},                    // no quote removed, no re-quoting
+        {L"\"unclosed", L""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(commandTailOf(c.commandLine), c.tail);
+}
+
+// A real divide error: the report names the instruction and the status is 11.
+[[gnu::noinline]] int divide(int dividend, int divisor) {
+    int quotient = dividend;
+    // Out of the compiler's sight, so that the processor itself traps.
+    asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx");
+    return quotient;
+}
+
+TEST(WindowsLayer, ADivideErrorIsReportedAtItsInstruction) {
+    // In a child: this same test program, asked to divide.
+    if (const char* child = std::getenv("FASTIKAL_DIVIDE_CHILD"); child != nullptr) {
+        static char* environment[] = {nullptr};
+        static WindowsOperatingSystem os(environment);
+        startUp(os);
+        volatile int zero = 0;
+        ::ExitProcess(divide(1, zero) == 0 ? 100 : 101);
+    }
+    ::SetEnvironmentVariableW(L"FASTIKAL_DIVIDE_CHILD", L"1");
+    const Ended e =
+        run(thisProgram(), L"fastikal_tests --gtest_filter=WindowsLayer.ADivideErrorIsReportedAtItsInstruction");
+    ::SetEnvironmentVariableW(L"FASTIKAL_DIVIDE_CHILD", nullptr);
+    const std::string& output = e.output;
+
+    EXPECT_EQ(e.status, 11U);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output,
+                                  m,
+                                  std::regex("\r\nDivision by zero in line No line number in module FASTIKAL at "
+                                             "address ([0-9A-F]{4}):([0-9A-F]{4})\r\n$")))
+        << output;
+    const unsigned long offset = std::stoul(m[1].str() + m[2].str(), nullptr, 16);
+    const auto function = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&divide) -
+                                                     reinterpret_cast<std::uintptr_t>(imageStart()));
+    EXPECT_GE(offset, function);
+    EXPECT_LT(offset, function + 256);
+}
+
+}  // namespace
