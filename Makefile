@@ -69,9 +69,18 @@ windows-test: windows
 	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc); status=$$?; \
 	  $(WINE_ENV) wineserver -k; exit $$status
 
-# A zip for Windows: the program, the README and the manual as text.
+# A zip for Windows: the program (stripped), the README and the manual
+# rendered as plain text, both with CR LF line ends.
+VERSION    := $(shell grep -m1 '^project' CMakeLists.txt | grep -o '[0-9][0-9.]*')
+WINPKG     := fastikal-$(VERSION)-win64
 package-windows: windows
-	tests/windows_package.sh $(WINDIR)
+	rm -rf $(WINDIR)/$(WINPKG) $(WINDIR)/$(WINPKG).zip
+	mkdir -p $(WINDIR)/$(WINPKG)
+	x86_64-w64-mingw32-strip -o $(WINDIR)/$(WINPKG)/fastikal.exe $(WINDIR)/fastikal.exe
+	sed 's/$$/\r/' README.md > $(WINDIR)/$(WINPKG)/README.txt
+	GROFF_NO_SGR=1 groff -man -Tascii -P-c -P-b -P-u man/fastikal.1 | sed 's/$$/\r/' > $(WINDIR)/$(WINPKG)/fastikal.txt
+	cd $(WINDIR) && zip -q -r $(WINPKG).zip $(WINPKG)
+	@echo $(WINDIR)/$(WINPKG).zip
 
 $(WINDIR)/build.ninja:
 	cmake -S . -B $(WINDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \

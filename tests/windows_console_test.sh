@@ -1,2 +1,146 @@
 #!/usr/bin/env bash
-exit 0
+# The Windows program on a console: wine in a tmux pane of a private server.
+# Each scenario starts from a cleared pane (wine counts its rows from where
+# the program starts, and repaints the pane once output passes its bottom),
+# records the exit status and the terminal's settings before and after, and
+# is checked against the screen it leaves. Every wait is bounded.
+# Usage: windows_console_test.sh FASTIKAL_EXE CONSOLE_START_EXE WINEPREFIX
+set -u
+program=$1
+start=$2
+export WINEPREFIX=$3 WINEDEBUG=-all
+
+command -v tmux >/dev/null 2>&1 || { echo "no tmux"; exit 77; }
+command -v wine >/dev/null 2>&1 || { echo "no wine"; exit 77; }
+
+# Windows paths, so that the helper can start the program by name.
+program=$(winepath -w "$program" 2>/dev/null)
+start=$(winepath -w "$start" 2>/dev/null)
+work=$(mktemp -d)
+socket="fastikal-wine-$$"
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+line1="Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII"
+line2="Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777"
+line3="(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)"
+prompt="Hit any key to return to system"
+
+passed=0
+failed=0
+check() {  # what, expected, actual
+    if [ "$2" == "$3" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        printf 'FAILED %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+    fi
+}
+
+# Polls the condition (a command) for up to 30 seconds.
+eventually() {
+    local i
+    for i in $(seq 300); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts a pane of COLUMNS x ROWS that clears itself, records the settings,
+# runs the command (with $P the program, $S the helper) and records again.
+pane() {
+    local columns=$1 rows=$2 command=$3
+    tmux_ kill-server 2>/dev/null
+    rm -f "$work"/{status,before,after,done}
+    cat >"$work/script.sh" <<EOF
+P='$program'
+S='$start'
+trap : INT  # Ctrl-C is for the program, not for this script
+clear
+stty -g > '$work/before'
+$command
+echo \$? > '$work/status'
+stty -g > '$work/after'
+touch '$work/done'
+sleep 120
+EOF
+    tmux_ new-session -d -x "$columns" -y "$rows" -s t "sh '$work/script.sh'"
+}
+
+row() { tmux_ capture-pane -p -t t | sed -n "${1}p"; }
+rows() { tmux_ capture-pane -p -t t | sed -n "${1},${2}p"; }
+finished() { [ -e "$work/done" ]; }
+shows() { tmux_ capture-pane -p -t t | grep -qF "$1"; }
+# The pane's terminal has left the settings it started with: the program
+# has taken its keyboard.
+keyboardTaken() {
+    [ -s "$work/before" ] && [ "$(stty -g -F "$(tmux_ display -p -t t '#{pane_tty}')")" != "$(cat "$work/before")" ]
+}
+settingsKept() { check "$1: terminal settings as before" "$(cat "$work/before")" "$(cat "$work/after" 2>/dev/null)"; }
+sendUntilFinished() {
+    local i
+    for i in $(seq 60); do
+        finished && return 0
+        tmux_ send-keys -t t "$1"
+        sleep 0.5
+    done
+    finished
+}
+
+# 1. The lines are placed on the window from where the program starts.
+pane 80 25 'wine "$P" 03-05-2024'
+eventually finished || echo "lines: did not finish"
+check "lines: rows 1 to 4" "$(printf '%s\n%s\n%s\n' "$line1" "$line2" "$line3")" "$(rows 1 4)"
+check "lines: status" 0 "$(cat "$work/status")"
+settingsKept lines
+
+# 2. A narrow window: the fit rule and the wrap at its width.
+pane 40 12 'wine "$P" 03-05-2024'
+eventually finished || echo "narrow: did not finish"
+check "narrow: rows 1 to 8" "$(printf '%s\n' "Hodie:" "a.d. III Non. Mar., a.u.c. MMDCCLXXVII" "Anglicus Lingua:" \
+    "3rd day before the Nones of Mar., From R" "ome's Founding 2777" "(Invicem, [Anglicus] Christianus:" \
+    "March 5th, Anno Domini 2024)" "")" "$(rows 1 8)"
+check "narrow: status" 0 "$(cat "$work/status")"
+
+# 3. Started on the last row: the lines land above it, and it keeps its text.
+pane 80 25 'wine "$S" 0 KEEPME - "$P" 03-05-2024'
+eventually finished || echo "last row: did not finish"
+check "last row: rows 21 to 25" "$(printf '%s\n%s\n%s\n\n%s' "$line1" "$line2" "$line3" KEEPME)" "$(rows 21 25)"
+check "last row: status" 0 "$(cat "$work/status")"
+settingsKept "last row"
+
+# 4. An error: the report, then the prompt, which waits for a key.
+pane 100 25 'wine "$P" hello'
+eventually shows "$prompt" || echo "prompt: not shown"
+check "prompt: report" "Illegal function call in line No line number in module FASTIKAL at address" \
+    "$(row 2 | sed 's/ [0-9A-F]\{4\}:[0-9A-F]\{4\}$//')"
+sleep 0.5
+check "prompt: still waiting without a key" no "$(finished && echo yes || echo no)"
+# A key typed during the short pause before the wait is dropped: send until one counts.
+sendUntilFinished x || echo "prompt: a key did not end it"
+check "prompt: status" 5 "$(cat "$work/status")"
+check "prompt: the key is not echoed" "$prompt" "$(row 3)"
+settingsKept prompt
+
+# 5. Ctrl-C at the prompt is a key: the error's status, not a break's.
+pane 100 25 'wine "$P" hello'
+eventually shows "$prompt" || echo "prompt and Ctrl-C: not shown"
+sendUntilFinished C-c || echo "prompt and Ctrl-C: did not end"
+check "prompt and Ctrl-C: status" 5 "$(cat "$work/status")"
+settingsKept "prompt and Ctrl-C"
+
+# 6. Ctrl-S typed ahead pauses the run at its first statement, before any
+# line; Ctrl-C (the break request) while paused only ends the pause.
+pane 80 25 'wine "$S" 1 "" ^S "$P" 03-05-2024'
+eventually keyboardTaken || echo "pause: the keyboard was not taken"
+sleep 0.5
+check "pause: nothing shown while paused" "" "$(rows 1 3)"
+check "pause: still running" no "$(finished && echo yes || echo no)"
+sendUntilFinished C-c || echo "pause: Ctrl-C did not end the pause"
+check "pause: the lines after the pause" "$(printf '%s\n%s\n%s' "$line1" "$line2" "$line3")" "$(rows 1 3)"
+check "pause: status" 0 "$(cat "$work/status")"
+settingsKept pause
+
+echo "windows console: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

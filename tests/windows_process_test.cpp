@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "example_lines.h"
 #include "runtime/console.h"
 #include "runtime/platform.h"
+#include "runtime/run_time_error.h"
 #include "runtime/windows_os.h"
 
 namespace {
@@ -186,19 +189,38 @@ TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {
     return quotient;
 }
 
+// This test program again, in a child that starts the run time on the
+// Windows layer and then does what `step` names.
+Ended runChild(const wchar_t* step, const wchar_t* test) {
+    ::SetEnvironmentVariableW(L"FASTIKAL_CHILD_STEP", step);
+    const Ended e = run(thisProgram(), std::wstring(L"fastikal_tests --gtest_filter=WindowsLayer.") + test);
+    ::SetEnvironmentVariableW(L"FASTIKAL_CHILD_STEP", nullptr);
+    return e;
+}
+
+// In the child: true when this run is the child for `step`.
+bool isChildFor(const char* step) {
+    const char* s = std::getenv("FASTIKAL_CHILD_STEP");
+    if (s == nullptr || std::strcmp(s, step) != 0) return false;
+    static char* environment[] = {nullptr};
+    static WindowsOperatingSystem os(environment);
+    startUp(os);
+    return true;
+}
+
+TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {
+    if (isChildFor("break")) raiseRunTimeError(errors::kBreak);
+    const Ended e = runChild(L"break", L"ABreakEndsWithTheExitCodeOfAControlC");
+    EXPECT_EQ(e.status, 0xC000013AU);  // so that a calling batch file stops too
+    EXPECT_NE(e.output.find("*Break*"), std::string::npos) << e.output;
+}
+
 TEST(WindowsLayer, ADivideErrorIsReportedAtItsInstruction) {
-    // In a child: this same test program, asked to divide.
-    if (const char* child = std::getenv("FASTIKAL_DIVIDE_CHILD"); child != nullptr) {
-        static char* environment[] = {nullptr};
-        static WindowsOperatingSystem os(environment);
-        startUp(os);
+    if (isChildFor("divide")) {
         volatile int zero = 0;
         ::ExitProcess(divide(1, zero) == 0 ? 100 : 101);
     }
-    ::SetEnvironmentVariableW(L"FASTIKAL_DIVIDE_CHILD", L"1");
-    const Ended e =
-        run(thisProgram(), L"fastikal_tests --gtest_filter=WindowsLayer.ADivideErrorIsReportedAtItsInstruction");
-    ::SetEnvironmentVariableW(L"FASTIKAL_DIVIDE_CHILD", nullptr);
+    const Ended e = runChild(L"divide", L"ADivideErrorIsReportedAtItsInstruction");
     const std::string& output = e.output;
 
     EXPECT_EQ(e.status, 11U);
