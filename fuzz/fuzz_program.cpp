@@ -168,11 +168,11 @@ Options readOptions(std::string_view bytes) {
 }
 
 // Why a write fails, and the run-time error that reports it.
-struct WriteFailure {
+struct FailedWrite {
     int errorNumber;
     int runTimeError;
 };
-constexpr WriteFailure kWriteFailures[] = {
+constexpr FailedWrite kWriteFailures[] = {
     {ENOSPC, 61},
     {EDQUOT, 61},
     {EFBIG, 61},
@@ -235,6 +235,17 @@ std::vector<std::string> laidOut(std::string_view bytes, std::size_t width) {
     return rows;
 }
 
+// Whether the output places the cursor (ESC [ row ; column H), as it does
+// once the terminal said where its cursor is.
+bool movesTheCursor(std::string_view output) {
+    for (std::size_t at = output.find("\x1b["); at != std::string_view::npos; at = output.find("\x1b[", at + 1)) {
+        std::size_t i = at + 2;
+        while (i < output.size() && ((output[i] >= '0' && output[i] <= '9') || output[i] == ';')) ++i;
+        if (i < output.size() && output[i] == 'H') return true;
+    }
+    return false;
+}
+
 constexpr std::string_view kBreakText = "*Break*";
 constexpr std::string_view kLastRowMark = "the last row keeps this";
 
@@ -282,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.writeFails) {
         // The writes before the failing one arrive; the failure is reported
         // with its error, or, when it hits the report, only ends the run.
-        const WriteFailure failure =
+        const FailedWrite failure =
             kWriteFailures[static_cast<std::size_t>(options.stepMs) % std::size(kWriteFailures)];
         FakeOperatingSystem os;
         os.setTail(tail);
@@ -382,17 +393,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    // The NO87 value reaches the terminal as it is: escape sequences in it
-    // are the user's own.
-    const bool no87Escapes = no87Line(plain).find('\x1b') != std::string::npos;
-    if (!no87Escapes && !os.screen.scrollRegionIsWholeScreen()) {
+    // Every byte of the NO87 value is a glyph: none of it steers the terminal.
+    if (!os.screen.scrollRegionIsWholeScreen()) {
         fail("the scroll region is not put back", output, run.status);
     }
     const bool sizeKnown = !options.sizeUnknown;
     // The NO87 line goes to the terminal as it is, before the screen is set
     // up, so on the last row its line feed scrolls the whole screen.
     const bool no87Printed = !no87Line(plain).empty();
-    if (sizeKnown && options.rows > 1 && !no87Printed && os.screen.row(options.rows) != lastRow) {
+    // A terminal that never says where its cursor is (it does not answer,
+    // or hangs up first) gets plain lines, which scroll the whole screen.
+    if (sizeKnown && options.rows > 1 && !no87Printed && movesTheCursor(output) &&
+        os.screen.row(options.rows) != lastRow) {
         fail("the last row lost its content", output, run.status);
     }
     // The plain case, laid out by hand: the redirected bytes, and after an

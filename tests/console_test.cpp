@@ -167,30 +167,75 @@ TEST(Screen, ShowsEachByteAsOneCell) {
 TEST(Screen, StartsAtTheCursorAndOnTheRowAboveTheLast) {
     struct Case {
         int cursorRow, cursorColumn;
-        bool answers;
-        long long answerDelayMs;
         std::vector<std::string> expected;  // rows 1 to 5 after one line "AB" and one "CD"
         const char* why;
     };
     const Case cases[] = {
-        {2, 1, true, 0, {"R1", "AB", "CD", "R4", "R5"}, "from the reported row"},
-        {2, 3, true, 0, {"R1", "R2AB", "CD", "R4", "R5"}, "from the reported column"},
-        {4, 1, true, 0, {"R2", "R3", "AB", "CD", "R5"}, "the area scrolls, the last row stays"},
-        {5, 1, true, 0, {"R3", "R4", "AB", "CD", "R5"}, "on the last row: up one row, scrolled first"},
-        {2, 1, false, 0, {"R3", "R4", "AB", "CD", "R5"}, "no answer: taken as the last row"},
-        {2, 1, true, 150, {"R3", "R4", "AB", "CD", "R5"}, "an answer too late is no answer"},
+        {2, 1, {"R1", "AB", "CD", "R4", "R5"}, "from the reported row"},
+        {2, 3, {"R1", "R2AB", "CD", "R4", "R5"}, "from the reported column"},
+        {4, 1, {"R2", "R3", "AB", "CD", "R5"}, "the area scrolls, the last row stays"},
+        {5, 1, {"R3", "R4", "AB", "CD", "R5"}, "on the last row: up one row, scrolled first"},
     };
     for (const Case& c : cases) {
         FakeOperatingSystem os;
         os.useTerminal(20, 5, c.cursorRow, c.cursorColumn);
         for (int r = 1; r <= 5; ++r) os.screen.setRow(r, "R" + std::to_string(r));
-        os.answersCursor = c.answers;
-        os.answerDelayMs = c.answerDelayMs;
         startUp(os);
         printTextLine("AB");
         printText("CD");
         EXPECT_EQ(exitStatusOf(endProgram), 0);
         EXPECT_EQ(rows(os.screen, 1, 5), c.expected) << c.why;
+    }
+}
+
+// From the last row, where the placed output and the plain lines differ:
+// placed, the last row keeps its content; plain, the whole screen scrolls.
+TEST(Screen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
+    const std::vector<std::string> placed{"R3", "R4", "AB", "CD", "R5"};
+    const std::vector<std::string> plain{"R2", "R3", "R4", "AB", "CD"};
+    struct Case {
+        const char* term;  // nullptr: no TERM
+        bool answersCursor, answersAttributes;
+        long long delayMs;
+        bool placedOutput;
+        int queries;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"xterm", true, true, 0, true, 1, "at once"},
+        {"xterm", true, true, 150, true, 1, "over a slow link"},
+        {"xterm", true, true, 900, true, 1, "over a very slow link"},
+        {"xterm", true, true, 1600, false, 1, "past the bound"},
+        {"xterm", false, true, 0, false, 1, "attributes without a position: known at once"},
+        {"xterm", false, false, 0, false, 1, "nothing answers"},
+        {"dumb", true, true, 0, false, 0, "a dumb terminal is not asked"},
+        {"", true, true, 0, false, 0, "nor one without a name"},
+        {nullptr, true, true, 0, false, 0, "nor one without TERM"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        if (c.term != nullptr) os.environment["TERM"] = c.term;
+        os.useTerminal(20, 5, 5, 1);
+        if (c.term == nullptr) os.environment.erase("TERM");
+        for (int r = 1; r <= 5; ++r) os.screen.setRow(r, "R" + std::to_string(r));
+        os.answersCursor = c.answersCursor;
+        os.answersAttributes = c.answersAttributes;
+        os.answerDelayMs = c.delayMs;
+        startUp(os);
+        printTextLine("AB");
+        printText("CD");
+        EXPECT_EQ(exitStatusOf(endProgram), 0);
+        EXPECT_EQ(rows(os.screen, 1, 5), c.placedOutput ? placed : plain) << c.why;
+        EXPECT_EQ(os.positionQueries, c.queries) << c.why;
+        if (c.placedOutput || c.term == nullptr || *c.term == '\0' || std::string(c.term) == "dumb") {
+            EXPECT_LT(os.clockMs, 1000) << c.why << ": no wait for an answer that cannot come";
+        }
+        if (!c.answersCursor && c.answersAttributes) {
+            EXPECT_LT(os.clockMs, 100) << c.why << ": the attributes alone say there is no position";
+        }
+        EXPECT_EQ(os.givenBack, "") << c.why << ": no answer byte is a key";
+        EXPECT_EQ(os.leftInInput(), "") << c.why << ": nor left for the shell";
+        expectAllPutBack(os);
     }
 }
 
@@ -236,7 +281,7 @@ TEST(StartUp, FailuresShowTheirMessageOnlyAndEndWith255) {
         os.systemVersion = c.version;
         os.dataArea = c.dataArea;
         os.takeKeyboardErrno = c.keyboardErrno;
-        os.inputIsTerminal = os.outputIsTerminal = c.keyboardErrno != 0;
+        if (c.keyboardErrno != 0) os.useTerminal(80, 25, 1, 1);
         os.setArguments({"03-05-2024"});
         os.typeKeys("k", 1000);  // a prompt would take this
         EXPECT_EQ(runProgramOnFake(os), 255) << c.shown;

@@ -1,9 +1,13 @@
 #include "fake_os.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <utility>
 
 #include "calendar/program.h"
+#include "runtime/posix_os.h"
 
 // ---- FakeScreen ----
 
@@ -86,6 +90,9 @@ void FakeScreen::control(char final, const std::vector<int>& params, std::string
         }
         case 'n':
             if (param(0, 0) == 6) reply += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
+            break;
+        case 'c':
+            reply += "\x1b[?62;22c";
             break;
         default:
             break;
@@ -176,6 +183,7 @@ void FakeOperatingSystem::setTail(const std::string& tail) {
 
 void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int cursorColumn) {
     inputIsTerminal = outputIsTerminal = true;
+    environment.try_emplace("TERM", "xterm");
     windowSize = {columns, rows};
     screen.resize(columns, rows);
     screen.setCursor(cursorRow, cursorColumn);
@@ -197,6 +205,12 @@ void FakeOperatingSystem::hangUp(long long atMs) { arrive({Input::hangUp, 0, atM
 
 void FakeOperatingSystem::deliver(SignalKind kind, ArithmeticFault fault, const void* address) {
     const int k = static_cast<int>(kind);
+    const bool trap = kind == SignalKind::arithmetic && fault != ArithmeticFault::sent;
+    if (holdDepth > 0 && !trap) {
+        ++signalsThatWaited;
+        waiting_.push_back({kind, fault, address});
+        return;
+    }
     if (handlers_[k] != nullptr) {
         handlers_[k](SignalEvent{kind, fault, address});
         return;
@@ -205,20 +219,45 @@ void FakeOperatingSystem::deliver(SignalKind kind, ArithmeticFault fault, const 
     killProcess(kind);
 }
 
+void FakeOperatingSystem::releaseSignals() {
+    if (--holdDepth > 0) return;
+    const std::vector<SignalEvent> waiting = std::exchange(waiting_, {});
+    for (const SignalEvent& e : waiting) deliver(e.kind, e.fault, e.address);
+}
+
+bool FakeOperatingSystem::closed(int fd) const {
+    return std::find(closedDescriptors.begin(), closedDescriptors.end(), fd) != closedDescriptors.end();
+}
+
 int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     ++writeCalls;
     if (writeCalls == failingWrite) return failingErrno;
+    if (closed(fd)) return EBADF;
     const std::string s(reinterpret_cast<const char*>(bytes), count);
     written[fd] += s;
     if (fd == kStandardOutput && outputIsTerminal) {
         std::string reply;
         screen.feed(s, reply);
-        if (answersCursor && !reply.empty()) typeKeys(reply, clockMs + answerDelayMs);
+        // The answers in the order asked; each one the terminal does not give is left out.
+        std::string answers;
+        for (std::size_t at = 0; at < reply.size();) {
+            const std::size_t end = reply.find_first_of("Rc", at) + 1;
+            const std::string one = reply.substr(at, end - at);
+            if (one.back() == 'R') ++positionQueries;
+            if (one.back() == 'R' ? answersCursor : answersAttributes) answers += one;
+            at = end;
+        }
+        if (!answers.empty()) typeKeys(answers, clockMs + answerDelayMs);
     }
     if (writeCalls == interruptAtWrite) deliver(SignalKind::interrupt);
     if (writeCalls == signalAtWrite) deliver(signalAtWriteKind, ArithmeticFault::integerDivide);
     return 0;
 }
+
+// The codes are errno values, sorted as the POSIX layer sorts them.
+WriteFailure FakeOperatingSystem::kindOfFailure(int code) { return writeFailureOfErrno(code); }
+
+std::string_view FakeOperatingSystem::failureReason(int code) { return std::strerror(code); }
 
 const char* FakeOperatingSystem::environmentValue(std::string_view name) {
     const auto it = environment.find(name);
@@ -230,8 +269,9 @@ TerminalSize FakeOperatingSystem::terminalSize(int fd) {
 }
 
 int FakeOperatingSystem::takeKeyboard(int fd) {
-    if (!isTerminal(fd)) return 25;  // ENOTTY
+    if (!isTerminal(fd)) return ENOTTY;
     if (takeKeyboardErrno != 0) return takeKeyboardErrno;
+    ++modeChanges;
     if (!modeSaved_) {
         savedMode_ = terminalMode;
         modeSaved_ = true;
@@ -241,11 +281,29 @@ int FakeOperatingSystem::takeKeyboard(int fd) {
 }
 
 void FakeOperatingSystem::restoreTerminals() {
-    if (modeSaved_) terminalMode = savedMode_;
+    if (modeSaved_ && !restoreRefused) terminalMode = savedMode_;
+}
+
+void FakeOperatingSystem::giveBackKeys(int, const std::uint8_t* keys, std::size_t count) {
+    if (giveBackRefused) return;
+    givenBack.append(reinterpret_cast<const char*>(keys), count);
+    givenBackWithEcho = terminalMode.echo;
+}
+
+std::string FakeOperatingSystem::leftInInput() const {
+    std::string s;
+    for (const Input& i : input_) {
+        if (i.kind == Input::key && i.atMs <= clockMs) s += static_cast<char>(i.byte);
+    }
+    return s;
 }
 
 KeyRead FakeOperatingSystem::readKey(int, int timeoutMs, std::uint8_t& key) {
     ++clockMs;  // every look at the keyboard takes a little time
+    if (interruptedReads > 0) {
+        --interruptedReads;
+        return KeyRead::none;
+    }
     if (input_.empty()) {
         if (timeoutMs < 0) return KeyRead::endOfInput;  // nothing will ever come
         clockMs += timeoutMs;
@@ -273,9 +331,10 @@ void FakeOperatingSystem::discardInput(int) {
     while (!input_.empty() && input_.front().kind == Input::key && input_.front().atMs <= clockMs) input_.pop_front();
 }
 
-int FakeOperatingSystem::openForAppend(const char* path) {
+int FakeOperatingSystem::openForAppend(const char* path, bool mayCreate) {
     if (openErrno != 0) return -openErrno;
     printerPath = path;
+    printerMayCreate = mayCreate;
     printerOpen = true;
     return kPrinterFd;
 }

@@ -2,8 +2,8 @@
 // environment, recorded output, chosen writes that fail, and an exit that a
 // test can catch. When standard output is a terminal, what is written to it
 // also drives a small VT terminal (FakeScreen), which answers the cursor
-// request; keys, Ctrl-C and a hang-up arrive at chosen times of a fake clock,
-// which each key read moves on by 1 ms.
+// position and device-attributes queries; keys, Ctrl-C and a hang-up arrive
+// at chosen times of a fake clock, which each key read moves on by 1 ms.
 #pragma once
 
 #include <deque>
@@ -86,7 +86,7 @@ public:
     void setTail(const std::string& tail);
 
     // Standard input and output both the terminal, of this size, with the
-    // cursor here.
+    // cursor here; TERM names an xterm unless the test set it.
     void useTerminal(int columns, int rows, int cursorRow, int cursorColumn);
 
     // Input that arrives at `atMs` on the fake clock.
@@ -94,7 +94,8 @@ public:
     void typeInterrupt(long long atMs = 0);
     void hangUp(long long atMs = 0);
 
-    // Runs what the process does when the signal arrives now.
+    // Runs what the process does when the signal arrives now, or, while
+    // signals are held, once they are released.
     void deliver(SignalKind kind, ArithmeticFault fault = ArithmeticFault::other, const void* address = nullptr);
     bool isCaught(SignalKind kind) const { return handlers_[static_cast<int>(kind)] != nullptr; }
 
@@ -102,8 +103,14 @@ public:
     std::size_t dataAreaBytes() override { return dataArea; }
     const CommandLineArea& commandLineArea() override { return area_; }
     SystemDate today() override { return date; }
-    bool isTerminal(int fd) override { return fd == kStandardInput ? inputIsTerminal : outputIsTerminal; }
+    bool isTerminal(int fd) override {
+        if (closed(fd)) return false;
+        return fd == kStandardInput ? inputIsTerminal : outputIsTerminal;
+    }
+    bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
+    WriteFailure kindOfFailure(int code) override;
+    std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
 
     TerminalSize terminalSize(int fd) override;
@@ -112,19 +119,17 @@ public:
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
     void discardInput(int fd) override;
-    void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override {
-        (void)fd;
-        givenBack.append(reinterpret_cast<const char*>(keys), count);
-        givenBackWithEcho = terminalMode.echo;
-    }
+    void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
 
     long long milliseconds() override { return clockMs; }
     void sleepMilliseconds(int ms) override { clockMs += ms; }
 
-    int openForAppend(const char* path) override;
+    int openForAppend(const char* path, bool mayCreate) override;
     void closeFile(int fd) override;
 
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void holdSignals() override { ++holdDepth; }
+    void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
     // Records how the terminal was left while stopped.
     void suspendProcess() override;
@@ -143,23 +148,38 @@ public:
     // Any signal, likewise (0 for none); a trap comes as an integer divide error.
     int signalAtWrite = 0;
     SignalKind signalAtWriteKind = SignalKind::interrupt;
+    std::vector<int> closedDescriptors;  // every write to these fails with EBADF
+    // Signals held back by the run time: the depth, and how many times a
+    // signal had to wait.
+    int holdDepth = 0;
+    int signalsThatWaited = 0;
 
     // The terminal.
     FakeScreen screen;
     TerminalSize windowSize{80, 25};
-    bool outputReadable = true;   // descriptor 1 was opened for reading too
-    bool answersCursor = true;    // the terminal answers the cursor request
-    long long answerDelayMs = 0;  // ... this long after it
+    bool outputReadable = true;     // descriptor 1 was opened for reading too
+    bool answersCursor = true;      // the terminal answers the position query
+    bool answersAttributes = true;  // ... and the device-attributes query
+    long long answerDelayMs = 0;    // ... this long after them
+    bool foreground = true;         // the process is in the terminal's foreground
+    int interruptedReads = 0;       // the next key reads come back at once, as a signal would make them
+    int positionQueries = 0;
+    int modeChanges = 0;  // takeKeyboard calls that changed the mode
     FakeTerminalMode terminalMode;
     std::string givenBack;           // keys put back for the shell
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
+    bool giveBackRefused = false;    // the system does not let keys be given back
+    bool restoreRefused = false;     // putting the terminal's modes back fails
+    // What has arrived in the terminal's input queue and is still there.
+    std::string leftInInput() const;
     int takeKeyboardErrno = 0;
     long long clockMs = 0;
 
     // The printer.
     static constexpr int kPrinterFd = 4;
     std::string printerPath;  // the path opened, empty if none
-    int openErrno = 0;        // an open that fails with this errno
+    bool printerMayCreate = false;
+    int openErrno = 0;  // an open that fails with this errno
     bool printerOpen = false;
 
     // Ctrl-Z: how many stops, and the terminal as the shell found it then.
@@ -182,7 +202,10 @@ private:
     };
     void arrive(Input input);
 
+    bool closed(int fd) const;
+
     CommandLineArea area_{};
+    std::vector<SignalEvent> waiting_;  // delivered while held
     std::deque<Input> input_;
     SignalHandler handlers_[kSignalKinds] = {};
     FakeTerminalMode savedMode_;

@@ -1,8 +1,9 @@
 #include "calendar/date_input.h"
 
 #include "runtime/console.h"
+#include "runtime/platform.h"
 
-void readDate(CalendarState& s) {
+FASTIKAL_OUT_OF_LINE void readDate(CalendarState& s) {
     statementHook();
     if (compareText(commandTail(), "") == Order::equal) {
         statementHook();

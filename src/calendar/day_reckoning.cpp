@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void namedDay(CalendarState& s, std::string_view latinPrefix, std::string_view e
 
 }  // namespace
 
-void reckonDay(CalendarState& s) {
+FASTIKAL_OUT_OF_LINE void reckonDay(CalendarState& s) {
     statementHook();
     if (compareNumbers(s.day, 1) == Order::equal) {
         namedDay(s, "Kal. ", "First day of ");

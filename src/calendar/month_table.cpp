@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr MonthRow kMonthTable[] = {
 
 }  // namespace
 
-void lookUpMonth(CalendarState& s) {
+FASTIKAL_OUT_OF_LINE void lookUpMonth(CalendarState& s) {
     statementHook();
     for (const MonthRow& row : kMonthTable) {
         if (compareNumbers(s.month, row.number) != Order::equal) continue;
@@ -61,7 +62,7 @@ void lookUpMonth(CalendarState& s) {
     }
 }
 
-void applyLeapYearRule(CalendarState& s) {
+FASTIKAL_OUT_OF_LINE void applyLeapYearRule(CalendarState& s) {
     statementHook();
     if (compareNumbers(s.month, 2) != Order::equal) return;
     statementHook();

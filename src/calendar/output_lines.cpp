@@ -5,6 +5,7 @@
 
 #include "calendar/roman_numeral.h"
 #include "runtime/console.h"
+#include "runtime/platform.h"
 
 std::string_view ordinalSuffix(Single day) {
     // fmod is exact, so even a day far beyond 32 bits keeps its last digits.
@@ -19,7 +20,7 @@ std::string_view ordinalSuffix(Single day) {
     return "th";
 }
 
-void writeOutputLines(CalendarState& s) {
+FASTIKAL_OUT_OF_LINE void writeOutputLines(CalendarState& s) {
     statementHook();
     assignText(s.monthName, concatText(s.monthName, formatNumber(s.day)));
     statementHook();

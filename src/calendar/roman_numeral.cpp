@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ Single stageRest(Single remaining, Single count, Single multiplier) {
 
 }  // namespace
 
-TempText romanNumeral(const Single& value) {
+FASTIKAL_OUT_OF_LINE TempText romanNumeral(const Single& value) {
     Single remaining = 0;
     Single thousandsCount = 0;
     Single hundredsCount = 0;

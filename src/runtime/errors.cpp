@@ -1,7 +1,5 @@
 #include "runtime/errors.h"
 
-#include <cerrno>
-
 #include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 
@@ -148,22 +146,31 @@ int exitStatusFor(std::uint16_t number) {
     return 255;
 }
 
-std::uint16_t writeFailureError(int err) {
-    switch (err) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
+std::uint16_t writeFailureError(WriteFailure failure) {
+    switch (failure) {
+        case WriteFailure::diskFull:
             return errors::kDiskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
+        case WriteFailure::permissionDenied:
             return errors::kPermissionDenied;
-        case ENXIO:
-        case ENODEV:
+        case WriteFailure::deviceUnavailable:
             return errors::kDeviceUnavailable;
-        case EIO:
+        case WriteFailure::deviceFault:
             return errors::kDeviceFault;
-        default:
-            return errors::kDeviceIoError;
+        case WriteFailure::deviceIo:
+            break;
     }
+    return errors::kDeviceIoError;
+}
+
+namespace {
+RunTimeErrorReporter reporter = nullptr;
+}
+
+void installRunTimeErrorReporter(RunTimeErrorReporter r) { reporter = r; }
+
+void raiseRunTimeError(std::uint16_t number) {
+    if (number < 0x1000) number = static_cast<std::uint16_t>(number + 0x1000);
+    if (reporter != nullptr) reporter(number, ServiceEntry::failingPlace());
+    // No console to report on: the status still says what happened.
+    operatingSystem().terminate(exitStatusFor(number));
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/os.h"
+
 // The message for the number, "Unprintable error" when there is none.
 std::string_view errorMessage(std::uint16_t number);
 
@@ -30,5 +32,5 @@ std::string_view lowLevelFailureText(LowLevelFailure failure);
 // everything else that is reported.
 int exitStatusFor(std::uint16_t number);
 
-// The error that a failed write raises, by its errno.
-std::uint16_t writeFailureError(int err);
+// The error that a failed write raises.
+std::uint16_t writeFailureError(WriteFailure failure);

@@ -414,12 +414,12 @@ char* writeZeros(char* out, int count) {
 
 }  // namespace
 
-double parseNumberBytes(const std::uint8_t* bytes, std::size_t count) {
+FASTIKAL_OUT_OF_LINE double parseNumberBytes(const std::uint8_t* bytes, std::size_t count) {
     RUNTIME_SERVICE_ENTRY;
     return readNumber(bytes, count);
 }
 
-double parseNumber(TextSource text) {
+FASTIKAL_OUT_OF_LINE double parseNumber(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
     const double value = readNumber(text.bytes(), text.length());
     text.consume();
@@ -445,18 +445,18 @@ Single roundToSingle(Extended value) {
 }
 }  // namespace
 
-Single storeSingle(Extended value) {
+FASTIKAL_OUT_OF_LINE Single storeSingle(Extended value) {
     RUNTIME_SERVICE_ENTRY;
     return roundToSingle(value);
 }
 
 // A double widens to extended exactly, so it rounds the same way from there.
-Single storeSingle(double value) {
+FASTIKAL_OUT_OF_LINE Single storeSingle(double value) {
     RUNTIME_SERVICE_ENTRY;
     return roundToSingle(value);
 }
 
-std::size_t formatNumberChars(Single value, char* out) {
+FASTIKAL_OUT_OF_LINE std::size_t formatNumberChars(Single value, char* out) {
     RUNTIME_SERVICE_ENTRY;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t magnitude = bits & 0x7FFFFFFF;
@@ -507,7 +507,7 @@ std::size_t formatNumberChars(Single value, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
-TempText formatNumber(Single value) {
+FASTIKAL_OUT_OF_LINE TempText formatNumber(Single value) {
     RUNTIME_SERVICE_ENTRY;
     char buffer[kFormattedNumberBytes];
     const std::size_t n = formatNumberChars(value, buffer);
@@ -516,26 +516,26 @@ TempText formatNumber(Single value) {
 
 // Rounding follows the environment, which is to nearest with ties to even
 // for the whole run.
-std::int16_t roundToInteger(Extended value) {
+FASTIKAL_OUT_OF_LINE std::int16_t roundToInteger(Extended value) {
     RUNTIME_SERVICE_ENTRY;
     const Extended r = std::nearbyint(value);
     if (!(r >= -32768.0L && r <= 32767.0L)) raiseRunTimeError(errors::kOverflow);
     return static_cast<std::int16_t>(r);
 }
 
-std::int32_t roundToLong(Extended value) {
+FASTIKAL_OUT_OF_LINE std::int32_t roundToLong(Extended value) {
     RUNTIME_SERVICE_ENTRY;
     const Extended r = std::nearbyint(value);
     if (!(r >= -2147483648.0L && r <= 2147483647.0L)) raiseRunTimeError(errors::kOverflow);
     return static_cast<std::int32_t>(r);
 }
 
-Extended integerToNumber(std::int16_t value) {
+FASTIKAL_OUT_OF_LINE Extended integerToNumber(std::int16_t value) {
     RUNTIME_SERVICE_ENTRY;
     return static_cast<Extended>(static_cast<std::int32_t>(value));
 }
 
-Extended longToNumber(std::int32_t value) {
+FASTIKAL_OUT_OF_LINE Extended longToNumber(std::int32_t value) {
     RUNTIME_SERVICE_ENTRY;
     return static_cast<Extended>(value);
 }
@@ -546,7 +546,7 @@ std::uint32_t magnitudeOf(std::int32_t v) {
 }
 }  // namespace
 
-std::int32_t longQuotient(std::int32_t dividend, std::int32_t divisor) {
+FASTIKAL_OUT_OF_LINE std::int32_t longQuotient(std::int32_t dividend, std::int32_t divisor) {
     RUNTIME_SERVICE_ENTRY;
     if (divisor == 0) raiseRunTimeError(errors::kDivisionByZero);
     const std::uint32_t q = magnitudeOf(dividend) / magnitudeOf(divisor);
@@ -557,25 +557,25 @@ std::int32_t longQuotient(std::int32_t dividend, std::int32_t divisor) {
     return static_cast<std::int32_t>(negative ? 0u - q : q);
 }
 
-std::int32_t longRemainder(std::int32_t dividend, std::int32_t divisor) {
+FASTIKAL_OUT_OF_LINE std::int32_t longRemainder(std::int32_t dividend, std::int32_t divisor) {
     RUNTIME_SERVICE_ENTRY;
     if (divisor == 0) raiseRunTimeError(errors::kDivisionByZero);
     const std::uint32_t r = magnitudeOf(dividend) % magnitudeOf(divisor);
     return static_cast<std::int32_t>(dividend < 0 ? 0u - r : r);
 }
 
-Order compareLong(std::int32_t a, std::int32_t b) {
+FASTIKAL_OUT_OF_LINE Order compareLong(std::int32_t a, std::int32_t b) {
     RUNTIME_SERVICE_ENTRY;
     return a < b ? Order::less : a > b ? Order::greater : Order::equal;
 }
 
-Order compareNumbers(Extended a, Extended b) {
+FASTIKAL_OUT_OF_LINE Order compareNumbers(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     if (std::isnan(a) || std::isnan(b)) raiseRunTimeError(errors::kOverflow);  // an invalid operation
     return a < b ? Order::less : a > b ? Order::greater : Order::equal;
 }
 
-void FloatEnvironment::establish() {
+FASTIKAL_OUT_OF_LINE void FloatEnvironment::establish() {
     RUNTIME_SERVICE_ENTRY;
     std::fesetround(FE_TONEAREST);
 #if defined(__x86_64__) || defined(__i386__)

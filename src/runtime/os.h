@@ -41,15 +41,21 @@ enum class SignalKind {
 };
 constexpr int kSignalKinds = 8;
 
-enum class ArithmeticFault { integerDivide, integerOverflow, floatDivide, floatOverflow, floatInvalid, other };
+// `sent`: the signal came from another process (kill), not from a trap.
+enum class ArithmeticFault { integerDivide, integerOverflow, floatDivide, floatOverflow, floatInvalid, other, sent };
+
+// Why a write failed, in the terms the run time reports; each platform sorts
+// its own error codes into these.
+enum class WriteFailure { diskFull, permissionDenied, deviceUnavailable, deviceFault, deviceIo };
 
 struct SignalEvent {
     SignalKind kind;
     ArithmeticFault fault;  // for `arithmetic`
     const void* address;    // for `arithmetic`: the faulting instruction
 };
-// Runs at signal time: it may only touch flags and async-signal-safe calls,
-// except for a trap, which it may turn into a run-time error.
+// Runs at signal time, with every other handled signal blocked: it may only
+// touch lock-free atomics and async-signal-safe calls, except for a trap,
+// which it may turn into a run-time error.
 using SignalHandler = void (*)(const SignalEvent& event);
 
 // The command line as one tail: the bytes after the program name, ended by a
@@ -59,6 +65,7 @@ using CommandLineArea = std::array<std::uint8_t, kCommandLineAreaBytes>;
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 class OperatingSystem {
 public:
@@ -78,11 +85,20 @@ public:
 
     // Whether the descriptor (0 or 1) is a terminal.
     virtual bool isTerminal(int fd) = 0;
+    // Whether the process is in the foreground of the terminal on the
+    // descriptor, that terminal being its controlling terminal: only then
+    // may it change the terminal's modes or read from it.
+    virtual bool inForeground(int fd) = 0;
 
-    // Writes all `count` bytes to the descriptor. Returns 0 when every byte
-    // was written, otherwise the errno that says why not (a short write that
-    // makes no further progress counts as ENOSPC).
+    // Writes all `count` bytes to the descriptor, waiting for room where the
+    // descriptor is non-blocking. Returns 0 when every byte was written,
+    // otherwise the platform's code that says why not (a short write that
+    // makes no further progress counts as a full disk).
     virtual int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) = 0;
+    // What a code from writeAll or openForAppend means for the report, and
+    // the system's own words for it.
+    virtual WriteFailure kindOfFailure(int code) = 0;
+    virtual std::string_view failureReason(int code) = 0;
 
     // The value of the environment entry whose name is `name` exactly, or
     // nullptr when there is none.
@@ -96,13 +112,13 @@ public:
     // sets it to read single keys: not line by line, no echo, no flow
     // control, Ctrl-C still a signal. Returns 0 or the errno.
     virtual int takeKeyboard(int fd) = 0;
-    // Puts back the settings of every terminal that takeKeyboard changed.
-    // Async-signal-safe.
+    // Puts back the settings of every terminal that takeKeyboard changed,
+    // each even when another fails. Async-signal-safe.
     virtual void restoreTerminals() = 0;
     // Reads one key, waiting at most `timeoutMs` (0: do not wait; -1: wait
-    // until a key, the end of input or a signal).
+    // until a key, the end of input or a signal). Async-signal-safe.
     virtual KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) = 0;
-    // Drops the keys already typed and not yet read.
+    // Drops the keys already typed and not yet read. Async-signal-safe.
     virtual void discardInput(int fd) = 0;
     // Puts keys back at the front of the terminal's input, as if typed
     // again, for whoever reads it next. Async-signal-safe.
@@ -112,15 +128,22 @@ public:
     virtual long long milliseconds() = 0;
     virtual void sleepMilliseconds(int ms) = 0;
 
-    // Opens a file or device for appending. Returns the descriptor, or the
-    // errno negated.
-    virtual int openForAppend(const char* path) = 0;
+    // Opens a file or device for appending, never blocking on the open and
+    // never as descriptor 0, 1 or 2; creates a missing regular file only when
+    // `mayCreate`. A write to it whose reader went away fails instead of
+    // ending the process. Returns the descriptor, or the failure code negated.
+    virtual int openForAppend(const char* path, bool mayCreate) = 0;
     virtual void closeFile(int fd) = 0;
 
-    // Routes the signal to `handler`, saving its previous handling. A signal
-    // other than a trap that the process was started with ignored stays
-    // ignored: then it returns false.
+    // Routes the signal to `handler`, saving its previous handling; while
+    // any handler runs, the other handled signals wait. A signal other than
+    // a trap that the process was started with ignored stays ignored, and
+    // never gets a handler: then it returns false.
     virtual bool catchSignal(SignalKind kind, SignalHandler handler) = 0;
+    // Holds back every handled signal but the traps until releaseSignals,
+    // which lets one that came meanwhile take effect. Pairs nest.
+    virtual void holdSignals() = 0;
+    virtual void releaseSignals() = 0;
     // Puts back the handling saved by catchSignal. Async-signal-safe.
     virtual void restoreSignal(SignalKind kind) = 0;
     // From the handler of `stop`: stops the process as Ctrl-Z would have,

@@ -13,10 +13,14 @@ OperatingSystem& hostOperatingSystem(int argc, char** argv, char** envp);
 // symbol), so that a code address can be counted from it.
 const char* imageStart();
 
-// The address that the current function returns to: the caller's place.
+// The address that the current function returns to: the caller's place;
+// and the mark of a function that is never inlined, so that this address
+// is the place of a call in its caller.
 #if defined(_MSC_VER)
 #include <intrin.h>
 #define FASTIKAL_RETURN_ADDRESS() _ReturnAddress()
+#define FASTIKAL_OUT_OF_LINE __declspec(noinline)
 #else
 #define FASTIKAL_RETURN_ADDRESS() __builtin_return_address(0)
+#define FASTIKAL_OUT_OF_LINE [[gnu::noinline]]
 #endif

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,13 +21,42 @@ namespace {
 constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP};
 
 // What a caught signal goes to, and what it did before. Signals are
-// process-wide, so this is too.
-SignalHandler handlers[kSignalKinds];
+// process-wide, so this is too; the handler reads only the atomics.
+std::atomic<SignalHandler> handlers[kSignalKinds];
 struct sigaction previous[kSignalKinds];
 bool caught[kSignalKinds];
+static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
-ArithmeticFault faultOf(int code) {
-    switch (code) {
+// Held back while the terminal's state changes; a trap cannot wait.
+sigset_t heldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&set, signo);
+    return set;
+}
+std::atomic<int> holdDepth{0};
+sigset_t maskBeforeHold;
+
+// Settings of descriptors 0 and 1 as they were before takeKeyboard: written
+// before `saved`, read at signal time once it is set.
+struct SavedTerminal {
+    std::atomic<bool> saved{false};
+    struct termios settings {};
+};
+SavedTerminal terminals[2];
+
+template <typename Call>
+int retried(Call call) {
+    int r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+ArithmeticFault faultOf(const siginfo_t* info) {
+    if (info == nullptr || info->si_code <= 0) return ArithmeticFault::sent;  // kill, sigqueue, raise
+    switch (info->si_code) {
         case FPE_INTDIV:
             return ArithmeticFault::integerDivide;
         case FPE_INTOVF:
@@ -43,18 +75,59 @@ ArithmeticFault faultOf(int code) {
 void dispatch(int signo, siginfo_t* info, void*) {
     const int savedErrno = errno;
     for (int k = 0; k < kSignalKinds; ++k) {
-        if (kSignalNumbers[k] != signo || handlers[k] == nullptr) continue;
+        const SignalHandler handler = handlers[k].load();
+        if (kSignalNumbers[k] != signo || handler == nullptr) continue;
         SignalEvent event{static_cast<SignalKind>(k), ArithmeticFault::other, nullptr};
-        if (signo == SIGFPE && info != nullptr) {
-            event.fault = faultOf(info->si_code);
-            event.address = info->si_addr;
+        if (signo == SIGFPE) {
+            event.fault = faultOf(info);
+            if (event.fault != ArithmeticFault::sent) event.address = info->si_addr;
         }
-        handlers[k](event);
+        handler(event);
     }
     errno = savedErrno;
 }
 
+// Waits until the descriptor takes bytes again.
+void waitForRoom(int fd) {
+    struct pollfd p {
+        fd, POLLOUT, 0
+    };
+    retried([&] { return ::poll(&p, 1, -1); });
+}
+
+int writeSome(int fd, const std::uint8_t* bytes, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
+        waitForRoom(fd);
+    }
+}
+
 }  // namespace
+
+WriteFailure writeFailureOfErrno(int code) {
+    switch (code) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG:
+            return WriteFailure::diskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return WriteFailure::permissionDenied;
+        case ENXIO:
+        case ENODEV:
+            return WriteFailure::deviceUnavailable;
+        case EIO:
+            return WriteFailure::deviceFault;
+        default:
+            return WriteFailure::deviceIo;
+    }
+}
 
 PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) : environment_(envp) {
     const std::size_t capacity = commandLine_.size() - 1;  // room for the carriage return
@@ -83,21 +156,49 @@ SystemDate PosixOperatingSystem::today() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-bool PosixOperatingSystem::isTerminal(int fd) { return ::isatty(fd) == 1; }
+bool PosixOperatingSystem::isTerminal(int fd) {
+    struct termios t {};
+    return retried([&] { return ::tcgetattr(fd, &t); }) == 0;
+}
+
+bool PosixOperatingSystem::inForeground(int fd) {
+    // Fails unless the terminal is our controlling terminal.
+    const pid_t group = ::tcgetpgrp(fd);
+    return group != -1 && group == ::getpgrp();
+}
 
 int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+    // A printer whose reader went away fails the write instead of ending us.
+    const bool holdPipe = fd == printerFd_;
+    sigset_t pipe;
+    sigset_t before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (holdPipe) ::sigprocmask(SIG_BLOCK, &pipe, &before);
+    int failure = 0;
     while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+        const int n = writeSome(fd, bytes, count);
+        if (n <= 0) {
+            failure = n < 0 ? -n : ENOSPC;
+            break;
         }
-        if (n == 0) return ENOSPC;
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
-    return 0;
+    if (holdPipe) {
+        sigset_t pending;
+        int signo = 0;
+        if (failure == EPIPE && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            ::sigwait(&pipe, &signo);
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    return failure;
 }
+
+WriteFailure PosixOperatingSystem::kindOfFailure(int code) { return writeFailureOfErrno(code); }
+
+std::string_view PosixOperatingSystem::failureReason(int code) { return std::strerror(code); }
 
 const char* PosixOperatingSystem::environmentValue(std::string_view name) {
     if (environment_ == nullptr) return nullptr;
@@ -112,43 +213,39 @@ const char* PosixOperatingSystem::environmentValue(std::string_view name) {
 
 TerminalSize PosixOperatingSystem::terminalSize(int fd) {
     struct winsize size {};
-    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return {0, 0};
+    if (retried([&] { return ::ioctl(fd, TIOCGWINSZ, &size); }) != 0) return {0, 0};
     return {size.ws_col, size.ws_row};
 }
 
 bool PosixOperatingSystem::canRead(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
+    const int flags = retried([&] { return ::fcntl(fd, F_GETFL); });
     return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
 }
 
 int PosixOperatingSystem::takeKeyboard(int fd) {
     if (fd < 0 || fd > 1) return EBADF;
-    SavedTerminal& t = terminals_[fd];
-    if (!t.saved) {
-        if (::tcgetattr(fd, &t.settings) != 0) return errno;
-        t.saved = true;
+    SavedTerminal& t = terminals[fd];
+    if (!t.saved.load()) {
+        if (retried([&] { return ::tcgetattr(fd, &t.settings); }) != 0) return errno;
+        t.saved.store(true);
     }
     struct termios keys = t.settings;
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
-    return ::tcsetattr(fd, TCSANOW, &keys) == 0 ? 0 : errno;
+    return retried([&] { return ::tcsetattr(fd, TCSANOW, &keys); }) == 0 ? 0 : errno;
 }
 
 void PosixOperatingSystem::restoreTerminals() {
     for (int fd = 0; fd < 2; ++fd) {
-        if (terminals_[fd].saved) ::tcsetattr(fd, TCSANOW, &terminals_[fd].settings);
+        if (terminals[fd].saved.load()) retried([&] { return ::tcsetattr(fd, TCSANOW, &terminals[fd].settings); });
     }
 }
 
 KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    // What one read brought (a whole cursor report, a pasted line) is
-    // handed out a key at a time.
-    if (keys_.fd == fd && keys_.next < keys_.count) {
-        key = keys_.bytes[keys_.next++];
-        return KeyRead::key;
-    }
+    // One byte a call and no buffer of our own, so that a read at signal
+    // time finds nothing half taken.
     struct pollfd p {
         fd, POLLIN, 0
     };
@@ -156,28 +253,21 @@ KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) 
     if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
     if (ready == 0) return KeyRead::none;
     if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
-    const ssize_t n = ::read(fd, keys_.bytes, sizeof keys_.bytes);
-    if (n > 0) {
-        keys_.fd = fd;
-        keys_.next = 1;
-        keys_.count = static_cast<int>(n);
-        key = keys_.bytes[0];
-        return KeyRead::key;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return KeyRead::none;
+    const ssize_t n = retried([&] { return static_cast<int>(::read(fd, &key, 1)); });
+    if (n == 1) return KeyRead::key;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return KeyRead::none;
     return KeyRead::endOfInput;
 }
 
 void PosixOperatingSystem::discardInput(int fd) {
-    if (keys_.fd == fd) keys_.next = keys_.count;
-    ::tcflush(fd, TCIFLUSH);
+    retried([&] { return ::tcflush(fd, TCIFLUSH); });
 }
 
 void PosixOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
     // Where the system forbids this, the keys are lost, as they were before.
     for (std::size_t i = 0; i < count; ++i) {
         char key = static_cast<char>(keys[i]);
-        if (::ioctl(fd, TIOCSTI, &key) != 0) return;
+        if (retried([&] { return ::ioctl(fd, TIOCSTI, &key); }) != 0) return;
     }
 }
 
@@ -191,34 +281,66 @@ void PosixOperatingSystem::sleepMilliseconds(int ms) {
     struct timespec pause {
         ms / 1000, (ms % 1000) * 1000000L
     };
-    ::nanosleep(&pause, nullptr);
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
 }
 
-int PosixOperatingSystem::openForAppend(const char* path) {
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : -errno;
+int PosixOperatingSystem::openForAppend(const char* path, bool mayCreate) {
+    // Non-blocking for the open alone: a FIFO without a reader fails at once.
+    const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (mayCreate ? O_CREAT : 0);
+    const int opened = retried([&] { return ::open(path, flags, 0666); });
+    if (opened < 0) return -errno;
+    // Never one of the standard descriptors, even when one of them is closed.
+    int fd = opened;
+    if (opened <= 2) {
+        fd = retried([&] { return ::fcntl(opened, F_DUPFD_CLOEXEC, 3); });
+        const int err = errno;
+        ::close(opened);
+        if (fd < 0) return -err;
+    }
+    const int status = retried([&] { return ::fcntl(fd, F_GETFL); });
+    if (status < 0 || retried([&] { return ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK); }) < 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    printerFd_ = fd;
+    return fd;
 }
 
-void PosixOperatingSystem::closeFile(int fd) { ::close(fd); }
+void PosixOperatingSystem::closeFile(int fd) {
+    if (fd == printerFd_) printerFd_ = -1;
+    ::close(fd);
+}
 
 bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     const int k = static_cast<int>(kind);
+    const int signo = kSignalNumbers[k];
+    struct sigaction before {};
+    if (::sigaction(signo, nullptr, &before) != 0) return false;
+    const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
+    // A shell that starts us with a signal ignored means it.
+    if (!isTrap && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
     struct sigaction action {};
     action.sa_sigaction = dispatch;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    handlers[k] = handler;
-    struct sigaction before {};
-    if (::sigaction(kSignalNumbers[k], &action, &before) != 0) return false;
-    const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
-    // A shell that starts us with a signal ignored means it.
-    if (!isTrap && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
-        ::sigaction(kSignalNumbers[k], &before, nullptr);
-        return false;
-    }
+    action.sa_mask = heldSignals();
+    handlers[k].store(handler);
+    if (::sigaction(signo, &action, nullptr) != 0) return false;
     if (!caught[k]) previous[k] = before;
     caught[k] = true;
     return true;
+}
+
+void PosixOperatingSystem::holdSignals() {
+    const sigset_t held = heldSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &held, &before);
+    if (holdDepth.fetch_add(1) == 0) maskBeforeHold = before;
+}
+
+void PosixOperatingSystem::releaseSignals() {
+    if (holdDepth.fetch_sub(1) == 1) ::sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
 }
 
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
@@ -226,7 +348,7 @@ void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     if (!caught[k]) return;
     ::sigaction(kSignalNumbers[k], &previous[k], nullptr);
     caught[k] = false;
-    handlers[k] = nullptr;
+    handlers[k].store(nullptr);
 }
 
 void PosixOperatingSystem::suspendProcess() {

@@ -1,9 +1,10 @@
 // The operating-system layer on POSIX.
 #pragma once
 
-#include <termios.h>
-
 #include "runtime/os.h"
+
+// What an errno from a failed write or open means for the report.
+WriteFailure writeFailureOfErrno(int err);
 
 class PosixOperatingSystem final : public OperatingSystem {
 public:
@@ -17,7 +18,10 @@ public:
     const CommandLineArea& commandLineArea() override;
     SystemDate today() override;
     bool isTerminal(int fd) override;
+    bool inForeground(int fd) override;
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
+    WriteFailure kindOfFailure(int code) override;
+    std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
 
     TerminalSize terminalSize(int fd) override;
@@ -31,10 +35,12 @@ public:
     long long milliseconds() override;
     void sleepMilliseconds(int ms) override;
 
-    int openForAppend(const char* path) override;
+    int openForAppend(const char* path, bool mayCreate) override;
     void closeFile(int fd) override;
 
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void holdSignals() override;
+    void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
     void suspendProcess() override;
 
@@ -45,16 +51,5 @@ protected:
 private:
     CommandLineArea commandLine_{};
     char** environment_;
-    // Settings of descriptors 0 and 1 as they were before takeKeyboard.
-    struct SavedTerminal {
-        bool saved = false;
-        struct termios settings {};
-    };
-    SavedTerminal terminals_[2];
-    struct KeyBuffer {
-        std::uint8_t bytes[32];
-        int fd = -1;
-        int next = 0;
-        int count = 0;
-    } keys_;
+    int printerFd_ = -1;  // written with SIGPIPE held back
 };

@@ -5,23 +5,17 @@
 
 #include "runtime/platform.h"
 
-// A run-time error condition. Numbered errors n (1 to 255) are held as
+// Run-time error numbers: numbered errors n (1 to 255) are held as
 // 0x1000 + n; the run time's own conditions lie at 0x8000 and above.
-struct RunTimeError {
-    std::uint16_t number;
-};
-
 namespace errors {
 constexpr std::uint16_t numbered(int n) { return static_cast<std::uint16_t>(0x1000 + n); }
 
 constexpr std::uint16_t kIllegalFunctionCall = numbered(5);
 constexpr std::uint16_t kOverflow = numbered(6);
-constexpr std::uint16_t kOutOfMemory = numbered(7);
 constexpr std::uint16_t kDivisionByZero = numbered(11);
 constexpr std::uint16_t kTypeMismatch = numbered(13);
 constexpr std::uint16_t kOutOfStringSpace = numbered(14);
 constexpr std::uint16_t kStringFormulaTooComplex = numbered(16);
-constexpr std::uint16_t kDeviceTimeout = numbered(24);
 constexpr std::uint16_t kDeviceFault = numbered(25);
 constexpr std::uint16_t kDeviceIoError = numbered(57);
 constexpr std::uint16_t kDiskFull = numbered(61);
@@ -30,7 +24,6 @@ constexpr std::uint16_t kPermissionDenied = numbered(70);
 
 constexpr std::uint16_t kBreak = 0x800D;
 constexpr std::uint16_t kStringSpaceCorrupt = 0x9000;
-constexpr std::uint16_t kOutOfStackSpace = 0x9007;
 constexpr std::uint16_t kRequiresNewerSystem = 0x9800;
 constexpr std::uint16_t kInitializationError = 0x9801;
 constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
@@ -40,9 +33,18 @@ constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
 // A number below 0x1000 is taken as the numbered error 0x1000 + number.
 [[noreturn]] void raiseRunTimeError(std::uint16_t number);
 
+// What raiseRunTimeError hands the error to, with the failing place: the
+// console installs its report at start-up, so that the modules below it can
+// raise without depending on it. A reporter never returns.
+using RunTimeErrorReporter = void (*)(std::uint16_t number, const void* place);
+void installRunTimeErrorReporter(RunTimeErrorReporter reporter);
+
 // Marks the place that a raise reports: the return address of the outermost
 // run-time service in progress. Every public service opens with one of these,
-// so a failure deep inside names the program statement that called it.
+// so a failure deep inside names the program statement that called it. The
+// services and the program's steps are FASTIKAL_OUT_OF_LINE, so that no build
+// (link-time optimisation included) folds a service into its caller, or a
+// step into the next, and the address names the calling step.
 class ServiceEntry {
 public:
     explicit ServiceEntry(const void* returnAddress) noexcept {

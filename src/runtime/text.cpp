@@ -259,7 +259,7 @@ void copyInto(std::uint8_t* to, const TextSource& source) {
 
 }  // namespace
 
-void assignText(Text& destination, TextSource source) {
+FASTIKAL_OUT_OF_LINE void assignText(Text& destination, TextSource source) {
     RUNTIME_SERVICE_ENTRY;
     if (source.isTemporary()) {
         const int i = StringSpace::takeSlot(source);
@@ -279,7 +279,7 @@ void assignText(Text& destination, TextSource source) {
     StringSpace::handOver(destination.descriptor_, copy);
 }
 
-TempText concatText(TextSource left, TextSource right) {
+FASTIKAL_OUT_OF_LINE TempText concatText(TextSource left, TextSource right) {
     RUNTIME_SERVICE_ENTRY;
     const std::size_t leftLength = left.length();
     const std::size_t rightLength = right.length();
@@ -308,7 +308,7 @@ TempText concatText(TextSource left, TextSource right) {
     return StringSpace::temporary(i);
 }
 
-Order compareText(TextSource first, TextSource second) {
+FASTIKAL_OUT_OF_LINE Order compareText(TextSource first, TextSource second) {
     RUNTIME_SERVICE_ENTRY;
     const std::size_t a = first.length();
     const std::size_t b = second.length();
@@ -325,7 +325,7 @@ Order compareText(TextSource first, TextSource second) {
     return order;
 }
 
-TempText commandTail() {
+FASTIKAL_OUT_OF_LINE TempText commandTail() {
     RUNTIME_SERVICE_ENTRY;
     const CommandLineArea& area = operatingSystem().commandLineArea();
     std::size_t start = 0;
@@ -345,7 +345,7 @@ TempText commandTail() {
     return StringSpace::temporary(i);
 }
 
-TempText systemDateText() {
+FASTIKAL_OUT_OF_LINE TempText systemDateText() {
     RUNTIME_SERVICE_ENTRY;
     const SystemDate today = operatingSystem().today();
     const auto digit = [](int v) { return static_cast<std::uint8_t>('0' + v % 10); };
@@ -395,18 +395,18 @@ std::int16_t searchFrom(int start, TextSource& text, TextSource& pattern) {
 
 }  // namespace
 
-std::int16_t findText(std::int16_t start, TextSource text, TextSource pattern) {
+FASTIKAL_OUT_OF_LINE std::int16_t findText(std::int16_t start, TextSource text, TextSource pattern) {
     RUNTIME_SERVICE_ENTRY;
     if (start <= 0) raiseRunTimeError(errors::kIllegalFunctionCall);
     return searchFrom(start, text, pattern);
 }
 
-std::int16_t findText(TextSource text, TextSource pattern) {
+FASTIKAL_OUT_OF_LINE std::int16_t findText(TextSource text, TextSource pattern) {
     RUNTIME_SERVICE_ENTRY;
     return searchFrom(1, text, pattern);
 }
 
-TempText midText(TextSource text, std::int16_t start, std::int16_t length) {
+FASTIKAL_OUT_OF_LINE TempText midText(TextSource text, std::int16_t start, std::int16_t length) {
     RUNTIME_SERVICE_ENTRY;
     if (length < 0) raiseRunTimeError(errors::kIllegalFunctionCall);
     if (start < 1) raiseRunTimeError(errors::kIllegalFunctionCall);
@@ -418,7 +418,7 @@ TempText midText(TextSource text, std::int16_t start, std::int16_t length) {
     return StringSpace::temporary(i);
 }
 
-TempText rightText(TextSource text, std::int16_t n) {
+FASTIKAL_OUT_OF_LINE TempText rightText(TextSource text, std::int16_t n) {
     RUNTIME_SERVICE_ENTRY;
     if (n < 0) raiseRunTimeError(errors::kIllegalFunctionCall);
     const int textLength = text.length();
@@ -431,7 +431,7 @@ TempText rightText(TextSource text, std::int16_t n) {
     return StringSpace::temporary(i);
 }
 
-TempText temporaryText(TextSource source) {
+FASTIKAL_OUT_OF_LINE TempText temporaryText(TextSource source) {
     RUNTIME_SERVICE_ENTRY;
     if (source.isTemporary()) return StringSpace::temporary(StringSpace::takeSlot(source));
     const int i = StringSpace::newTemporary(source.length());

@@ -132,7 +132,7 @@ TempText rightText(TextSource text, std::int16_t n);
 TempText temporaryText(TextSource source);
 
 // Start-up: an empty string space in the rest of the data area, no
-// temporaries. Raises 7 when there is no room left for it.
+// temporaries. The area is fixed in size, so this cannot fail.
 void setUpStringSpace();
 // Releases every temporary (before an error is reported).
 void releaseTemporaries() noexcept;

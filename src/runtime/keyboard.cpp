@@ -1,0 +1,193 @@
+#include "runtime/keyboard.h"
+
+#include <atomic>
+
+#include "runtime/errors.h"
+#include "runtime/os.h"
+#include "runtime/run_time_error.h"
+#include "runtime/terminal_answers.h"
+
+namespace {
+
+// Keys are looked for at a statement at most this often: often enough for
+// Ctrl-S and Ctrl-P to act at once, rarely enough that a run costs no more
+// than its output.
+constexpr int kKeyPollIntervalMs = 10;
+constexpr std::uint8_t kCtrlP = 0x10;
+constexpr std::uint8_t kCtrlS = 0x13;
+constexpr const char* kDefaultPrinter = "/dev/lp0";
+constexpr int kKeptKeys = 64;
+
+struct KeyboardState {
+    bool console = false;
+    std::atomic<bool> taken{false};  // descriptor 0 reads single keys
+    std::atomic<bool> gone{false};   // its input ended, or it is no longer ours
+    long long lookedAt = -1;         // when takeRequests last read keys
+    bool paused = false;
+    bool breakPending = false;
+    bool echo = false;
+    std::atomic<int> printerFd{-1};
+
+    // Read at the end, at signal time too: the count is stored last.
+    std::uint8_t kept[kKeptKeys] = {};
+    std::atomic<int> keptCount{0};
+    std::atomic<int> keptFd{-1};
+};
+
+KeyboardState state;
+std::atomic<bool> interruptPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+OutputBuffer printerOutput;
+
+OperatingSystem& layer() { return operatingSystem(); }
+
+void raiseIfFailed(OutputBuffer& out) {
+    if (const int code = out.flush(); code != 0) raiseRunTimeError(writeFailureError(layer().kindOfFailure(code)));
+}
+
+// A device is never created: a missing one is an error like any failed
+// open. A file that the user named may be.
+void togglePrinterEcho() {
+    if (!state.echo && state.printerFd.load() < 0) {
+        const char* named = layer().environmentValue("FASTIKAL_PRINTER");
+        const bool isNamed = named != nullptr && *named != '\0';
+        const int fd = layer().openForAppend(isNamed ? named : kDefaultPrinter, isNamed);
+        if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
+        printerOutput.reset(fd);
+        state.printerFd.store(fd);
+    }
+    state.echo = !state.echo;
+}
+
+void takeKey(std::uint8_t key) {
+    if (key == kCtrlS) {
+        state.paused = !state.paused;
+    } else if (key == kCtrlP) {
+        togglePrinterEcho();
+    } else if (state.paused) {
+        state.paused = false;  // any other key ends the pause
+    } else {
+        keyboard::keep(kStandardInput, &key, 1);  // not ours: it goes on to the shell
+    }
+}
+
+void takeInterrupt() {
+    if (!interruptPending.exchange(false)) return;
+    if (state.paused) {
+        state.paused = false;  // while paused, a break only ends the pause
+    } else {
+        state.breakPending = true;
+    }
+}
+
+bool keysReadable() { return state.taken.load() && !state.gone.load(); }
+
+}  // namespace
+
+namespace keyboard {
+
+void reset(bool console) {
+    state.console = console;
+    state.taken.store(false);
+    state.gone.store(false);
+    state.lookedAt = -1;
+    state.paused = state.breakPending = state.echo = false;
+    state.printerFd.store(-1);
+    state.keptCount.store(0);
+    state.keptFd.store(-1);
+    interruptPending.store(false);
+    printerOutput.reset(-1);
+}
+
+void take() {
+    if (state.taken.load() || !state.console) return;
+    layer().holdSignals();
+    state.taken.store(layer().takeKeyboard(kStandardInput) == 0);
+    layer().releaseSignals();
+}
+
+bool taken() { return state.taken.load(); }
+
+void retakeAfterStop() {
+    if (!state.taken.load() || state.gone.load()) return;
+    if (!layer().inForeground(kStandardInput) || layer().takeKeyboard(kStandardInput) != 0) state.gone.store(true);
+}
+
+void keep(int fd, const std::uint8_t* keys, int count) {
+    int n = state.keptCount.load();
+    for (int i = 0; i < count && n < kKeptKeys; ++i) state.kept[n++] = keys[i];
+    state.keptFd.store(fd);
+    state.keptCount.store(n);
+}
+
+void interrupt() { interruptPending.store(true); }
+
+void takeRequests() {
+    takeInterrupt();
+    if (keysReadable()) {
+        const long long now = layer().milliseconds();
+        if (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs) {
+            state.lookedAt = now;
+            for (;;) {
+                std::uint8_t key = 0;
+                const KeyRead r = terminal_answers::readKey(kStandardInput, 0, key);
+                if (r == KeyRead::none) break;
+                if (r == KeyRead::endOfInput) {
+                    state.gone.store(true);
+                    break;
+                }
+                takeKey(key);
+            }
+        }
+    }
+}
+
+bool breakRequested() { return state.breakPending; }
+
+bool paused() { return state.paused; }
+
+void waitWhilePaused() {
+    raiseIfFailed(printerOutput);
+    while (state.paused && !state.breakPending) {
+        std::uint8_t key = 0;
+        const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
+        if (r == KeyRead::key) {
+            takeKey(key);
+        } else if (r == KeyRead::endOfInput) {
+            state.gone.store(true);
+            state.paused = false;  // no key can end it any more
+        }
+        takeInterrupt();
+    }
+}
+
+bool echoing() { return state.echo; }
+
+OutputBuffer& printer() { return printerOutput; }
+
+void discardWaiting() {
+    if (keysReadable()) layer().discardInput(kStandardInput);
+    state.keptCount.store(0);
+    interruptPending.store(false);
+}
+
+void waitForKey() {
+    for (;;) {
+        std::uint8_t key = 0;
+        const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
+        if (r != KeyRead::none || interruptPending.exchange(false)) return;
+    }
+}
+
+void giveBackKeys() {
+    const int count = state.keptCount.exchange(0);
+    if (count > 0) layer().giveBackKeys(state.keptFd.load(), state.kept, static_cast<std::size_t>(count));
+}
+
+void closePrinter() {
+    const int fd = state.printerFd.exchange(-1);
+    if (fd >= 0) layer().closeFile(fd);
+}
+
+}  // namespace keyboard

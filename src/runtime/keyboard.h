@@ -1,0 +1,53 @@
+// The keyboard monitor: Ctrl-C (break), Ctrl-S (pause) and Ctrl-P (printer
+// echo) typed during the run, taken between statements; the printer that
+// the echo writes to; and the keys that were no request, which go back to
+// the terminal at the end so the shell still gets them.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/output_buffer.h"
+
+namespace keyboard {
+
+// Forgets everything; the keyboard may be taken only when `console`.
+void reset(bool console);
+
+// At the first statement: the keyboard reads single keys from now on.
+void take();
+// Whether the keyboard was taken (and so the prompt can wait for a key).
+bool taken();
+// Continued after a stop: takes the keyboard again, unless the program is
+// no longer in the foreground, in which case it reads no more keys.
+// Async-signal-safe.
+void retakeAfterStop();
+
+// Keys that are no request, kept for the shell.
+void keep(int fd, const std::uint8_t* keys, int count);
+
+// At signal time: Ctrl-C was typed.
+void interrupt();
+
+// Takes the requests typed since the last look (at most every few
+// milliseconds). Raises 57 when the printer for the echo cannot be opened.
+void takeRequests();
+bool breakRequested();
+bool paused();
+// Waits for the key (or the break) that ends the pause. Raises the error of
+// a failed write to the printer.
+void waitWhilePaused();
+
+// The printer echo, and the printer it writes to.
+bool echoing();
+OutputBuffer& printer();
+
+// The prompt and the break: drops the keys waiting, kept ones too.
+void discardWaiting();
+// Waits for one key, the end of input, or Ctrl-C (which counts as a key).
+void waitForKey();
+
+// Steps of the ending, each async-signal-safe.
+void giveBackKeys();
+void closePrinter();
+
+}  // namespace keyboard

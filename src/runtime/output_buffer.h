@@ -1,0 +1,33 @@
+// Bytes on their way to one descriptor, written in blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A failed write is kept until the next flush, which reports it; bytes
+// after it are dropped.
+class OutputBuffer {
+public:
+    void reset(int fd);
+    int fd() const { return fd_; }
+    void put(std::uint8_t b) {
+        if (count_ == sizeof bytes_) drain();
+        bytes_[count_++] = b;
+    }
+    void put(const std::uint8_t* bytes, std::size_t count);
+    void put(std::string_view s) { put(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
+    // A non-negative number in decimal.
+    void putNumber(int n);
+    // Writes what is waiting; a failure waits for the next flush.
+    void push() { drain(); }
+    // Returns 0, or the code of the first write that failed since the last flush.
+    int flush();
+
+private:
+    void drain();
+    int fd_ = -1;
+    std::uint8_t bytes_[1024];
+    std::size_t count_ = 0;
+    int failure_ = 0;
+};

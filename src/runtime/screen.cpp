@@ -1,0 +1,112 @@
+#include "runtime/screen.h"
+
+#include "runtime/code_page_437.h"
+#include "runtime/os.h"
+
+void Screen::start(ScreenBackEnd& backEnd, ScreenBackEnd& plain, int width, int rows) {
+    backEnd_ = &backEnd;
+    plain_ = &plain;
+    width_ = width;
+    rows_ = rows;
+    cursor_ = {rows, 1};
+    scrollBeforeFirstOutput_ = false;
+    taken_.store(false);
+    areaOwner_.store(nullptr);
+    cursorLost_.store(false);
+    placeCursor();
+}
+
+void Screen::reset() {
+    backEnd_ = plain_ = nullptr;
+    taken_.store(false);
+    areaOwner_.store(nullptr);
+    cursorLost_.store(false);
+}
+
+void Screen::placeCursor() {
+    ScreenPosition at{rows_, 1};
+    if (!backEnd_->addressable() || !backEnd_->cursorPosition(at)) {
+        // Nothing on the screen above may change: plain lines from here on.
+        backEnd_ = plain_;
+        cursor_ = {rows_, 1};
+        return;
+    }
+    if (at.row < 1 || at.row > rows_) at.row = rows_;
+    if (at.column < 1 || at.column > width_) at.column = 1;
+    scrollBeforeFirstOutput_ = at.row == rows_ && rows_ >= 2;
+    if (scrollBeforeFirstOutput_) at.row = rows_ - 1;
+    cursor_ = at;
+}
+
+// At the first output (and the first after a stop): the scrolling area, and
+// the cursor put back where setting the area moved it from.
+void Screen::take() {
+    if (cursorLost_.exchange(false)) {
+        if (!backEnd_->addressable()) {
+            cursor_.column = 1;
+            return;
+        }
+        backEnd_->push();
+        placeCursor();
+    }
+    if (!backEnd_->addressable() || taken_.load()) return;
+    OperatingSystem& os = operatingSystem();
+    os.holdSignals();
+    taken_.store(true);
+    areaOwner_.store(backEnd_);
+    if (rows_ >= 3) backEnd_->setScrollingArea(1, rows_ - 1);  // a one-row area scrolls by hand
+    backEnd_->moveCursor(cursor_);
+    os.releaseSignals();
+    if (scrollBeforeFirstOutput_) {
+        scrollBeforeFirstOutput_ = false;
+        moveDown();
+    }
+}
+
+void Screen::moveDown() {
+    if (!backEnd_->addressable()) {
+        backEnd_->lineFeed();
+        return;
+    }
+    if (cursor_.row < areaBottom()) {
+        ++cursor_.row;
+    } else if (rows_ == 2) {
+        backEnd_->eraseRow();  // the area is one row: scrolling it blanks it
+        return;
+    }
+    backEnd_->lineFeed();
+}
+
+void Screen::put(std::uint8_t byte) {
+    take();
+    if (cursor_.column > width_) {
+        cursor_.column = 1;
+        backEnd_->carriageReturn();
+        moveDown();
+    }
+    backEnd_->putGlyph(glyphOf(byte));
+    ++cursor_.column;
+}
+
+void Screen::endLine() {
+    take();
+    cursor_.column = 1;
+    backEnd_->carriageReturn();
+    moveDown();
+}
+
+void Screen::carriageReturn() {
+    take();
+    cursor_.column = 1;
+    backEnd_->carriageReturn();
+}
+
+void Screen::lineFeed() {
+    take();
+    moveDown();
+}
+
+void Screen::release() {
+    if (ScreenBackEnd* owner = areaOwner_.load()) owner->freeScrollingArea();
+    taken_.store(false);
+}

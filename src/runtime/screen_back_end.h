@@ -1,0 +1,41 @@
+// What the screen model asks of a terminal. The model keeps the cursor, the
+// fit rule, the wrap and the scrolling area; a back end only carries out
+// its orders, with VT sequences, as plain lines, or with a platform's own
+// console calls.
+#pragma once
+
+#include <cstdint>
+
+struct ScreenPosition {
+    int row;     // 1-based
+    int column;  // 1-based
+};
+
+class ScreenBackEnd {
+public:
+    virtual ~ScreenBackEnd() = default;
+
+    // Whether the back end can say where the cursor stands, move it, and
+    // keep a scrolling area. One that cannot writes lines from where the
+    // cursor stands and leaves scrolling to the terminal.
+    virtual bool addressable() const = 0;
+    // Where the terminal's cursor stands; false when it does not say.
+    virtual bool cursorPosition(ScreenPosition& at) = 0;
+    // From now on only rows top to bottom scroll; the cursor may move.
+    virtual void setScrollingArea(int top, int bottom) = 0;
+    // The whole screen scrolls again, the cursor staying where it is. At
+    // once, not buffered: async-signal-safe.
+    virtual void freeScrollingArea() = 0;
+    virtual void moveCursor(ScreenPosition to) = 0;
+    // One character cell at the cursor, which moves one column right.
+    virtual void putGlyph(char16_t glyph) = 0;
+    virtual void carriageReturn() = 0;
+    // One row down; on the bottom row of the scrolling area, the area
+    // scrolls up by one row instead.
+    virtual void lineFeed() = 0;
+    // Blanks the cursor's row.
+    virtual void eraseRow() = 0;
+    // Sends what waits; flush also returns 0, or the code of a failed write.
+    virtual void push() = 0;
+    virtual int flush() = 0;
+};

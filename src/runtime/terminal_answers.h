@@ -1,0 +1,39 @@
+// The terminal's answers to our queries arrive among the typed keys: the
+// position report (ESC [ row ; column R) and the device attributes
+// (ESC [ ? ... c). Reading keys through this takes them out, whenever they
+// arrive, so that no answer ever counts as a key or reaches the shell.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/os.h"
+
+// How long the terminal may take to answer: a slow remote link included.
+constexpr int kAnswerBoundMs = 1500;
+
+namespace terminal_answers {
+
+// Forgets every answer and every partly read sequence.
+void reset();
+
+// Both queries were just sent on the terminal read on `fd`.
+void expect(int fd);
+// Whether the device-attributes answer, which comes last, is still owed.
+bool pending();
+// The bound for the answers still owed, on the layer's clock.
+long long deadline();
+
+// Reads one key as OperatingSystem::readKey does, with the answers taken
+// out. Keys that start like an answer (an arrow key) wait until the
+// sequence is complete or the time runs out.
+KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key);
+
+// The position from the report, once it came.
+bool position(int& row, int& column);
+
+// Waits within the bound for the answers still owed, reading and dropping
+// whatever the terminal sends, then drops its input queue if any answer
+// may still be on its way. Async-signal-safe.
+void settle();
+
+}  // namespace terminal_answers
