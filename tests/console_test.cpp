@@ -590,7 +590,7 @@ TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
     twice.typeKeys("\x10\x10", 1);
     twice.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(twice), 0);
-    EXPECT_EQ(twice.printerPath, "/dev/lp0");
+    EXPECT_EQ(twice.printerPath, defaultPrinterPath());  // the platform's standard printer
     EXPECT_EQ(twice.written[FakeOperatingSystem::kPrinterFd], "");
 }
 

@@ -113,14 +113,15 @@ settingsKept "last row"
 # 4. An error: the report, then the prompt, which waits for a key.
 pane 100 25 'wine "$P" hello'
 eventually shows "$prompt" || echo "prompt: not shown"
-check "prompt: report" "Illegal function call in line No line number in module FASTIKAL at address" \
-    "$(row 2 | sed 's/ [0-9A-F]\{4\}:[0-9A-F]\{4\}$//')"
+check "prompt: report and prompt" \
+    "$(printf '\n%s\n\n%s' "Illegal function call in line No line number in module FASTIKAL at address XXXX:XXXX" "$prompt")" \
+    "$(rows 1 4 | sed 's/address [0-9A-F]\{4\}:[0-9A-F]\{4\}$/address XXXX:XXXX/')"
 sleep 0.5
 check "prompt: still waiting without a key" no "$(finished && echo yes || echo no)"
 # A key typed during the short pause before the wait is dropped: send until one counts.
 sendUntilFinished x || echo "prompt: a key did not end it"
 check "prompt: status" 5 "$(cat "$work/status")"
-check "prompt: the key is not echoed" "$prompt" "$(row 3)"
+check "prompt: the key is not echoed" "$prompt" "$(row 4)"
 settingsKept prompt
 
 # 5. Ctrl-C at the prompt is a key: the error's status, not a break's.

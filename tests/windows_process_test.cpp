@@ -14,6 +14,7 @@
 
 #include "example_lines.h"
 #include "runtime/console.h"
+#include "runtime/errors.h"
 #include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 #include "runtime/windows_os.h"
@@ -123,7 +124,7 @@ TEST(WindowsProcess, TheAddressIsTheSameEveryRun) {
     EXPECT_NE(maskAddress(first.output), first.output);
 }
 
-TEST(WindowsProcess, DISABLED_OutputIntoAReadOnlyHandleIsPermissionDenied) {
+TEST(WindowsProcess, OutputIntoAReadOnlyHandleIsPermissionDenied) {
     wchar_t folder[MAX_PATH];
     wchar_t path[MAX_PATH];
     ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0U);
@@ -162,7 +163,7 @@ TEST(WindowsLayer, EachWriteFailureRaisesItsDeviceError) {
         {ERROR_NO_DATA, 57},  // a pipe whose reader has gone
         {ERROR_INVALID_HANDLE, 57},
     };
-    for (const auto& c : cases) EXPECT_EQ(windowsWriteFailureError(c.code), 0x1000 + c.error) << c.code;
+    for (const auto& c : cases) EXPECT_EQ(writeFailureError(windowsWriteFailure(c.code)), 0x1000 + c.error) << c.code;
 }
 
 TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {

@@ -17,6 +17,7 @@
 #include "runtime/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/keyboard.h"
+#include "runtime/native_screen.h"
 #include "runtime/numbers.h"
 #include "runtime/output_buffer.h"
 #include "runtime/run_time_error.h"
@@ -351,6 +352,10 @@ bool setUpScreen(bool inputIsConsole) {
     if (size.columns > 0 && size.rows > 0) {
         console.width = size.columns;
         console.rows = size.rows;
+    }
+    if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
+        screen.start(*native, *plain, console.width, console.rows);
+        return true;
     }
     int reply = -1;
     if (takesSequences() && layer().inForeground(kStandardOutput)) {

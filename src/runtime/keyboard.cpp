@@ -4,6 +4,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/os.h"
+#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 #include "runtime/terminal_answers.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr int kKeyPollIntervalMs = 10;
 constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
-constexpr const char* kDefaultPrinter = "/dev/lp0";
 constexpr int kKeptKeys = 64;
 
 struct KeyboardState {
@@ -52,7 +52,7 @@ void togglePrinterEcho() {
     if (!state.echo && state.printerFd.load() < 0) {
         const char* named = layer().environmentValue("FASTIKAL_PRINTER");
         const bool isNamed = named != nullptr && *named != '\0';
-        const int fd = layer().openForAppend(isNamed ? named : kDefaultPrinter, isNamed);
+        const int fd = layer().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
         if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
         printerOutput.reset(fd);
         state.printerFd.store(fd);

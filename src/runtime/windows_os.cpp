@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "runtime/platform.h"
-#include "runtime/run_time_error.h"
 
 namespace {
 
@@ -44,14 +44,34 @@ UINT consoleCodePage() {
 std::atomic<SignalHandler> handlers[kSignalKinds];
 bool controlHandlerInstalled = false;
 PVOID trapHandler = nullptr;
+// Events that came while held back, one bit per kind, and how deep the
+// holds nest.
+std::atomic<int> holds{0};
+std::atomic<unsigned> heldBack{0};
+
 // Set with every break, so that a wait for a key ends with it as a read
 // interrupted by SIGINT does on POSIX.
 HANDLE breakEvent = nullptr;
 
-void deliver(SignalKind kind) {
+void deliverNow(SignalKind kind) {
     if (const SignalHandler h = handlers[static_cast<int>(kind)].load(); h != nullptr) {
         h(SignalEvent{kind, ArithmeticFault::other, nullptr});
     }
+    if (kind == SignalKind::interrupt && breakEvent != nullptr) ::SetEvent(breakEvent);
+}
+
+void deliverHeldBack() {
+    const unsigned pending = heldBack.exchange(0);
+    for (int k = 0; k < kSignalKinds; ++k) {
+        if ((pending & (1U << k)) != 0) deliverNow(static_cast<SignalKind>(k));
+    }
+}
+
+// Now, or once the holds are released. Whoever sees the holds at zero after
+// the event is noted delivers it, so none is lost and none comes twice.
+void deliver(SignalKind kind) {
+    heldBack.fetch_or(1U << static_cast<int>(kind));
+    if (holds.load() == 0) deliverHeldBack();
 }
 
 BOOL WINAPI onControlEvent(DWORD event) {
@@ -60,7 +80,6 @@ BOOL WINAPI onControlEvent(DWORD event) {
         case CTRL_BREAK_EVENT:
             if (handlers[static_cast<int>(SignalKind::interrupt)].load() == nullptr) return FALSE;
             deliver(SignalKind::interrupt);
-            if (breakEvent != nullptr) ::SetEvent(breakEvent);
             return TRUE;
         case CTRL_CLOSE_EVENT:  // the console window is going: a hang-up
             if (handlers[static_cast<int>(SignalKind::hangUp)].load() == nullptr) return FALSE;
@@ -115,47 +134,34 @@ bool anyControlHandler() {
     return false;
 }
 
-// DOS device names, which exist without being created.
-bool namesDevice(const char* path) {
-    if (std::strncmp(path, "\\\\.\\", 4) == 0) return true;
-    static constexpr const char* kDevices[] = {"PRN", "AUX", "NUL", "CON", "LPT", "COM"};
-    for (const char* d : kDevices) {
-        if (::_strnicmp(path, d, 3) != 0) continue;
-        const char* rest = path + 3;
-        while (*rest >= '0' && *rest <= '9') ++rest;
-        if (*rest == '\0' || *rest == ':') return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-std::uint16_t windowsWriteFailureError(int code) {
+WriteFailure windowsWriteFailure(int code) {
     switch (code) {
         case ERROR_NOT_READY:
-            return errors::kDeviceTimeout;
+            return WriteFailure::deviceTimeout;
         case ERROR_NOT_READY | kApplicationErrorBit:
-            return errors::numbered(71);  // Disk not ready
+            return WriteFailure::diskNotReady;
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
-            return errors::kDeviceFault;
+            return WriteFailure::deviceFault;
         case ERROR_OUT_OF_PAPER:
-            return errors::numbered(27);  // Out of paper
+            return WriteFailure::outOfPaper;
         case ERROR_BAD_UNIT:
         case ERROR_DEV_NOT_EXIST:
-            return errors::kDeviceUnavailable;
+            return WriteFailure::deviceUnavailable;
         case ERROR_WRITE_PROTECT:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
         case ERROR_ACCESS_DENIED:
-            return errors::kPermissionDenied;
+            return WriteFailure::permissionDenied;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-            return errors::kDiskFull;
+            return WriteFailure::diskFull;
         case ERROR_UNRECOGNIZED_MEDIA:
-            return errors::numbered(72);  // Disk-media error
+            return WriteFailure::diskMedia;
         default:
-            return errors::kDeviceIoError;
+            return WriteFailure::deviceIo;
     }
 }
 
@@ -195,6 +201,27 @@ SystemDate WindowsOperatingSystem::today() {
 }
 
 bool WindowsOperatingSystem::isTerminal(int fd) { return isConsole(handleOf(fd)); }
+
+bool WindowsOperatingSystem::inForeground(int fd) { return isConsole(handleOf(fd)); }
+
+WriteFailure WindowsOperatingSystem::kindOfFailure(int code) { return windowsWriteFailure(code); }
+
+std::string_view WindowsOperatingSystem::failureReason(int code) {
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr,
+                                     static_cast<DWORD>(code & ~kApplicationErrorBit),
+                                     0,
+                                     reason_,
+                                     sizeof reason_,
+                                     nullptr);
+    std::string_view reason(reason_, n);
+    // One line, without the message's own full stop.
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' || reason.back() == ' ')) {
+        reason.remove_suffix(1);
+    }
+    return reason.empty() ? std::string_view("unknown error") : reason;
+}
 
 int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     const HANDLE h = handleOf(fd);
@@ -323,13 +350,11 @@ long long WindowsOperatingSystem::milliseconds() { return static_cast<long long>
 
 void WindowsOperatingSystem::sleepMilliseconds(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
 
-int WindowsOperatingSystem::openForAppend(const char* path) {
+int WindowsOperatingSystem::openForAppend(const char* path, bool mayCreate) {
     int k = 0;
     while (k < kMostOpenFiles && files[k] != nullptr) ++k;
     if (k == kMostOpenFiles) return -ERROR_TOO_MANY_OPEN_FILES;
-    // A device is opened as it is, never created; a file named by the user
-    // may be.
-    const DWORD disposition = namesDevice(path) ? OPEN_EXISTING : OPEN_ALWAYS;
+    const DWORD disposition = mayCreate ? OPEN_ALWAYS : OPEN_EXISTING;
     const HANDLE h = ::CreateFileA(path,
                                    FILE_APPEND_DATA,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -367,6 +392,12 @@ bool WindowsOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler)
     }
 }
 
+void WindowsOperatingSystem::holdSignals() { holds.fetch_add(1); }
+
+void WindowsOperatingSystem::releaseSignals() {
+    if (holds.fetch_sub(1) == 1) deliverHeldBack();
+}
+
 void WindowsOperatingSystem::restoreSignal(SignalKind kind) {
     handlers[static_cast<int>(kind)].store(nullptr);
     if (kind == SignalKind::arithmetic && trapHandler != nullptr) {
@@ -386,6 +417,8 @@ void WindowsOperatingSystem::exitProcess(int status) { ::ExitProcess(static_cast
 
 // Every console control event ends a program this way by default.
 void WindowsOperatingSystem::killProcess(SignalKind) { ::ExitProcess(kControlCExitCode); }
+
+const char* defaultPrinterPath() { return "PRN"; }
 
 OperatingSystem& hostOperatingSystem(int, char**, char** envp) {
     // Placed rather than a function-local static: no guard, no exit-time destructor.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/os.h"
 
@@ -12,8 +13,8 @@
 // not ready elsewhere; the second is told apart by the bit that Windows
 // leaves to applications' own codes.
 constexpr int kApplicationErrorBit = 1 << 29;
-// The run-time error (0x1000 + n) that a write failing with the code raises.
-std::uint16_t windowsWriteFailureError(int code);
+// What a failed write's code means for the report.
+WriteFailure windowsWriteFailure(int code);
 
 class WindowsOperatingSystem final : public OperatingSystem {
 public:
@@ -27,7 +28,12 @@ public:
     const CommandLineArea& commandLineArea() override;
     SystemDate today() override;
     bool isTerminal(int fd) override;
+    // A console has no background: the process that has one is its own.
+    bool inForeground(int fd) override;
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
+    WriteFailure kindOfFailure(int code) override;
+    // The system's own message for the code.
+    std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
 
     TerminalSize terminalSize(int fd) override;
@@ -41,10 +47,16 @@ public:
     long long milliseconds() override;
     void sleepMilliseconds(int ms) override;
 
-    int openForAppend(const char* path) override;
+    int openForAppend(const char* path, bool mayCreate) override;
     void closeFile(int fd) override;
 
+    // Ctrl-C and Ctrl-Break (interrupt), the console window closing
+    // (hang-up), logging off and shutting down (terminate) come as console
+    // control events on a thread of their own; the traps through a vectored
+    // exception handler. The other kinds do not exist here: false.
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void holdSignals() override;
+    void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
     void suspendProcess() override;
 
@@ -61,6 +73,7 @@ private:
         unsigned long mode = 0;
     };
     SavedMode modes_[2];
+    char reason_[256] = {};
     // What one key event brought beyond the key handed out (a repeat
     // count), handed out a key at a time.
     struct KeyBuffer {
