@@ -4,11 +4,12 @@
 # the program starts, and repaints the pane once output passes its bottom),
 # records the exit status and the terminal's settings before and after, and
 # is checked against the screen it leaves. Every wait is bounded.
-# Usage: windows_console_test.sh FASTIKAL_EXE CONSOLE_START_EXE WINEPREFIX
+# Usage: windows_console_test.sh FASTIKAL_EXE CONSOLE_START_EXE TESTS_EXE WINEPREFIX
 set -u
 program=$1
 start=$2
-export WINEPREFIX=$3 WINEDEBUG=-all
+tests=$3
+export WINEPREFIX=$4 WINEDEBUG=-all
 
 command -v tmux >/dev/null 2>&1 || { echo "no tmux"; exit 77; }
 command -v wine >/dev/null 2>&1 || { echo "no wine"; exit 77; }
@@ -16,6 +17,7 @@ command -v wine >/dev/null 2>&1 || { echo "no wine"; exit 77; }
 # Windows paths, so that the helper can start the program by name.
 program=$(winepath -w "$program" 2>/dev/null)
 start=$(winepath -w "$start" 2>/dev/null)
+tests=$(winepath -w "$tests" 2>/dev/null)
 work=$(mktemp -d)
 socket="fastikal-wine-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -48,7 +50,8 @@ eventually() {
 }
 
 # Starts a pane of COLUMNS x ROWS that clears itself, records the settings,
-# runs the command (with $P the program, $S the helper) and records again.
+# runs the command (with $P the program, $S the helper, $T the test
+# program) and records again.
 pane() {
     local columns=$1 rows=$2 command=$3
     tmux_ kill-server 2>/dev/null
@@ -56,6 +59,7 @@ pane() {
     cat >"$work/script.sh" <<EOF
 P='$program'
 S='$start'
+T='$tests'
 trap : INT  # Ctrl-C is for the program, not for this script
 clear
 stty -g > '$work/before'
@@ -142,6 +146,18 @@ sendUntilFinished C-c || echo "pause: Ctrl-C did not end the pause"
 check "pause: the lines after the pause" "$(printf '%s\n%s\n%s' "$line1" "$line2" "$line3")" "$(rows 1 3)"
 check "pause: status" 0 "$(cat "$work/status")"
 settingsKept pause
+
+# 7. A break on the console, raised in a child of the test program that
+# runs on the Windows layer (the run itself is too short to be broken into
+# from outside): "*Break*", the prompt, which Ctrl-C answers as any key,
+# and the exit code of a program that Ctrl-C ended (0xC000013A; 58 here).
+pane 100 25 'FASTIKAL_CHILD_STEP=break wine "$T" --gtest_filter=WindowsLayer.ABreakEndsWithTheExitCodeOfAControlC'
+eventually shows "$prompt" || echo "break: no prompt"
+check "break: *Break* then the prompt" "$(printf '%s\n%s' '*Break*' "$prompt")" \
+    "$(tmux_ capture-pane -p -t t | grep -A1 -F '*Break*' | sed 's/.*\*Break\*$/*Break*/')"
+sendUntilFinished C-c || echo "break: Ctrl-C did not end the prompt"
+check "break: status" 58 "$(cat "$work/status")"
+settingsKept break
 
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

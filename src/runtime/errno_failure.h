@@ -6,4 +6,4 @@
 #include "runtime/os.h"
 
 // What an errno from a failed write or open means for the report.
-WriteFailure writeFailureOfErrno(int err);
+WriteFailure writeFailureOfErrno(int code);
