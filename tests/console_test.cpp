@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
@@ -591,6 +592,8 @@ TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
     twice.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(twice), 0);
     EXPECT_EQ(twice.printerPath, defaultPrinterPath());  // the platform's standard printer
+    EXPECT_FALSE(twice.printerMayCreate) << "a device is never created";
+    EXPECT_TRUE(os.printerMayCreate) << "a file the user named may be";
     EXPECT_EQ(twice.written[FakeOperatingSystem::kPrinterFd], "");
 }
 
@@ -691,13 +694,216 @@ TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {
         EXPECT_EQ(runProgramOnFake(os), c.status) << c.err;
         EXPECT_EQ(maskAddress(os.written[kStandardOutput]),
                   "\r\n" + c.message + " in line No line number in module FASTIKAL at address XXXX:XXXX\r\n");
+        EXPECT_EQ(os.written.count(kStandardError), 0u) << "the report said it";
 
-        FakeOperatingSystem report;  // the report itself cannot be written
+        FakeOperatingSystem report;  // the report itself cannot be written: standard error says it
         report.setArguments({"HELLO"});
         report.failingWrite = 1;
         report.failingErrno = c.err;
         EXPECT_EQ(runProgramOnFake(report), c.status) << c.err;
         EXPECT_EQ(report.written[kStandardOutput], "");
+        EXPECT_EQ(report.written[kStandardError], "fastikal: " + c.message + ": " + std::strerror(c.err) + "\n");
+    }
+}
+
+TEST(Output, ClosedStandardDescriptorsEndWithTheStatusAndNoSilence) {
+    struct Case {
+        std::vector<int> closed;
+        int status;
+        std::string standardError;
+    };
+    const Case cases[] = {
+        {{kStandardOutput}, 57, "fastikal: Device I/O error: " + std::string(std::strerror(EBADF)) + "\n"},
+        {{kStandardOutput, kStandardError}, 57, ""},
+        {{kStandardInput}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.closedDescriptors = c.closed;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), c.status);
+        EXPECT_EQ(os.written[kStandardError], c.standardError);
+        EXPECT_FALSE(os.written.contains(FakeOperatingSystem::kPrinterFd));
+        expectAllPutBack(os);
+    }
+}
+
+// ---- what reaches the terminal -------------------------------------------
+
+TEST(Terminal, BytesFromTheEnvironmentAreGlyphsAndSteerNothing) {
+    struct Case {
+        std::string value;
+        std::string shown;  // the first row
+    };
+    const Case cases[] = {
+        {"\x1b]2;PWNED\x07", "←]2;PWNED•"},              // a window title
+        {"\x1b]52;c;SGVsbG8=\x07", "←]52;c;SGVsbG8=•"},  // the clipboard
+        {"\x1b[c\x1b[6n", "←[c←[6n"},                    // questions the terminal would answer
+        {"\x1bP+q544e\x1b\\", "←P+q544e←\\"},            // a device control string
+        {"\x9b"
+         "31m",
+         "¢31m"},  // a C1 introducer is a glyph too
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.environment["NO87"] = c.value;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        EXPECT_EQ(os.screen.row(1), c.shown);
+        EXPECT_EQ(os.screen.row(2), kLine1) << "the lines follow below";
+        EXPECT_EQ(os.positionQueries, 1) << "only our own question was answered";
+        const std::string& out = os.written[kStandardOutput];
+        const std::string before = out.substr(0, out.find("\x1b[6n"));
+        for (char b : before) EXPECT_FALSE(static_cast<unsigned char>(b) < 0x20 && b != '\r' && b != '\n');
+        EXPECT_EQ(os.givenBack, "");
+        expectAllPutBack(os);
+    }
+    FakeOperatingSystem file;  // redirected, the bytes are the user's
+    file.environment["NO87"] = "\x1b]2;t\x07";
+    file.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(file), 0);
+    EXPECT_EQ(file.written[kStandardOutput], "\x1b]2;t\x07\r\n" + kThreeLines);
+}
+
+TEST(Terminal, APlainTerminalGetsLinesWithCarriageReturnsAndNoSequence) {
+    FakeOperatingSystem os;
+    os.environment["TERM"] = "dumb";
+    os.useTerminal(40, 25, 1, 1);
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    const std::string& out = os.written[kStandardOutput];
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(rows(os.screen, 1, 8), kNarrowRows) << "the width from the window size";
+    EXPECT_EQ(out,
+              "Hodie: \r\na.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\nAnglicus Lingua: \r\n"
+              "3rd day before the Nones of Mar., From R\r\nome's Founding 2777\r\n"
+              "(Invicem, [Anglicus] Christianus: \r\nMarch 5th, Anno Domini 2024)\r\n");
+    expectAllPutBack(os);
+}
+
+TEST(Terminal, InTheBackgroundNothingChangesTheTerminalAndNothingWaits) {
+    for (const char* argument : {"03-05-2024", "HELLO"}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 3, 1);
+        os.foreground = false;
+        os.typeKeys("q", 5000);
+        os.setArguments({argument});
+        EXPECT_EQ(runProgramOnFake(os), std::string(argument) == "HELLO" ? 5 : 0);
+        EXPECT_EQ(os.modeChanges, 0) << argument;
+        EXPECT_EQ(os.positionQueries, 0) << argument;
+        EXPECT_EQ(os.written[kStandardOutput].find(kPrompt), std::string::npos) << argument;
+        EXPECT_LT(os.clockMs, 5000) << argument << ": no key is waited for";
+        EXPECT_EQ(os.leftInInput(), "") << "the key was not there yet";
+        expectAllPutBack(os);
+    }
+}
+
+TEST(Terminal, AnswersOnTheirWayAreAwaitedAndDroppedOnEveryWayOut) {
+    struct Case {
+        SignalKind signal;
+        long long delayMs;
+    };
+    const Case cases[] = {
+        {SignalKind::terminate, 0},
+        {SignalKind::terminate, 400},
+        {SignalKind::hangUp, 900},
+        {SignalKind::quit, 150},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.answerDelayMs = c.delayMs;
+        os.signalAtWrite = 1;  // right after the query went out
+        os.signalAtWriteKind = c.signal;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 128 + signalNumberOf(c.signal));
+        EXPECT_GE(os.clockMs, c.delayMs) << "the answer was awaited";
+        EXPECT_EQ(os.leftInInput(), "") << c.delayMs;
+        EXPECT_EQ(os.givenBack, "") << c.delayMs;
+        expectAllPutBack(os);
+    }
+}
+
+TEST(Terminal, ThePromptWaitsForARealKeyWhateverTheAnswersDo) {
+    for (long long delayMs : {0LL, 400LL, 900LL, 1600LL}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.answerDelayMs = delayMs;
+        os.interruptedReads = 3;  // reads cut short by signals change nothing
+        os.typeKeys("q", 5000);
+        os.setArguments({"HELLO"});
+        EXPECT_EQ(runProgramOnFake(os), 5);
+        EXPECT_NE(os.written[kStandardOutput].find(kPrompt), std::string::npos);
+        EXPECT_GE(os.clockMs, 5000) << delayMs << ": an answer is no key";
+        EXPECT_EQ(os.givenBack, "");
+        EXPECT_EQ(os.leftInInput(), "");
+        expectAllPutBack(os);
+    }
+}
+
+// ---- signals and the ending ----------------------------------------------
+
+TEST(Signals, OneThatArrivesWhileTheTerminalIsPutBackWaitsUntilAllIsBack) {
+    for (SignalKind kind : {SignalKind::terminate, SignalKind::hangUp, SignalKind::interrupt, SignalKind::stop}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.typeKeys("ls", 1);  // given back before the modes
+        os.signalAtRestore = kind;
+        os.setArguments({"03-05-2024"});
+        const int status = runProgramOnFake(os);
+        EXPECT_EQ(status, 128 + signalNumberOf(kind)) << "it takes effect once everything is back";
+        EXPECT_EQ(os.signalsThatWaited, 1);
+        EXPECT_EQ(os.givenBack, "ls");
+        EXPECT_EQ(os.modeChangesAfterRestore, 0) << "nothing takes the keyboard again";
+        expectAllPutBack(os);
+    }
+}
+
+TEST(Signals, AnArithmeticSignalSentByAnotherProcessEndsTheRunWithoutAReport) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    startUp(os);
+    printTextLine("x");
+    statementHook();
+    EXPECT_EQ(exitStatusOf([&] { os.deliver(SignalKind::arithmetic, ArithmeticFault::sent); }), 128 + SIGFPE);
+    EXPECT_EQ(os.screen.row(1), "x");
+    EXPECT_EQ(os.screen.row(2), "") << "no report";
+    expectAllPutBack(os);
+}
+
+TEST(Signals, ASignalIgnoredAtStartStaysIgnored) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.ignoredAtStart = {SignalKind::hangUp, SignalKind::interrupt};
+    startUp(os);
+    EXPECT_FALSE(os.isCaught(SignalKind::hangUp));
+    EXPECT_FALSE(os.isCaught(SignalKind::interrupt));
+    EXPECT_TRUE(os.isCaught(SignalKind::terminate));
+    printTextLine("x");
+    os.deliver(SignalKind::hangUp);
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+}
+
+TEST(Ending, AStepOfThePutBackThatFailsDoesNotStopTheOthers) {
+    struct Case {
+        bool freeingFails, giveBackRefused, restoreRefused;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.environment["FASTIKAL_PRINTER"] = "/tmp/p";
+        os.typeKeys("\x10k", 1);  // the printer on, and a key for the shell
+        if (c.freeingFails) os.failWritesHolding = "\x1b[r";
+        os.giveBackRefused = c.giveBackRefused;
+        os.restoreRefused = c.restoreRefused;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        EXPECT_EQ(os.screen.scrollRegionIsWholeScreen(), !c.freeingFails);
+        EXPECT_EQ(os.givenBack, c.giveBackRefused ? "" : "k");
+        EXPECT_EQ(os.terminalMode == FakeTerminalMode{}, !c.restoreRefused);
+        EXPECT_FALSE(os.printerOpen);
+        for (int k = 0; k < kSignalKinds; ++k) EXPECT_FALSE(os.isCaught(static_cast<SignalKind>(k))) << k;
     }
 }
 

@@ -234,6 +234,7 @@ int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t
     if (writeCalls == failingWrite) return failingErrno;
     if (closed(fd)) return EBADF;
     const std::string s(reinterpret_cast<const char*>(bytes), count);
+    if (!failWritesHolding.empty() && s.find(failWritesHolding) != std::string::npos) return EIO;
     written[fd] += s;
     if (fd == kStandardOutput && outputIsTerminal) {
         std::string reply;
@@ -272,6 +273,7 @@ int FakeOperatingSystem::takeKeyboard(int fd) {
     if (!isTerminal(fd)) return ENOTTY;
     if (takeKeyboardErrno != 0) return takeKeyboardErrno;
     ++modeChanges;
+    if (restored_) ++modeChangesAfterRestore;
     if (!modeSaved_) {
         savedMode_ = terminalMode;
         modeSaved_ = true;
@@ -281,6 +283,8 @@ int FakeOperatingSystem::takeKeyboard(int fd) {
 }
 
 void FakeOperatingSystem::restoreTerminals() {
+    if (signalAtRestore) deliver(*std::exchange(signalAtRestore, std::nullopt));
+    restored_ = true;
     if (modeSaved_ && !restoreRefused) terminalMode = savedMode_;
 }
 

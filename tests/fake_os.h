@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,9 @@ public:
     int signalAtWrite = 0;
     SignalKind signalAtWriteKind = SignalKind::interrupt;
     std::vector<int> closedDescriptors;  // every write to these fails with EBADF
+    std::string failWritesHolding;       // every write that holds these bytes fails with EIO
+    // A signal that arrives while the terminal's modes are being put back.
+    std::optional<SignalKind> signalAtRestore;
     // Signals held back by the run time: the depth, and how many times a
     // signal had to wait.
     int holdDepth = 0;
@@ -164,7 +168,8 @@ public:
     bool foreground = true;         // the process is in the terminal's foreground
     int interruptedReads = 0;       // the next key reads come back at once, as a signal would make them
     int positionQueries = 0;
-    int modeChanges = 0;  // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    int modeChanges = 0;              // takeKeyboard calls that changed the mode
     FakeTerminalMode terminalMode;
     std::string givenBack;           // keys put back for the shell
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
@@ -210,6 +215,7 @@ private:
     SignalHandler handlers_[kSignalKinds] = {};
     FakeTerminalMode savedMode_;
     bool modeSaved_ = false;
+    bool restored_ = false;
 };
 
 // The signal number a shell would see for the kind.

@@ -2,6 +2,9 @@
 // exit status; and a real divide error in a process on the POSIX layer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,32 +46,106 @@ std::string readAll(int fd) {
     return s;
 }
 
+// How the program is started: its arguments, what its standard output is,
+// and what the process is given besides.
+struct Launch {
+    std::vector<std::string> arguments;
+    const char* outputPath = nullptr;  // standard output into this file instead of a pipe
+    bool closeReadEnd = false;         // the pipe has no reader
+    bool closeOutput = false;          // standard output closed
+    bool nonBlockingOutput = false;    // the pipe written without blocking
+    bool noFileSize = false;           // a file size limit of 0
+    std::vector<std::string> environment;
+    std::vector<std::string> prefix;  // a program that runs ours (strace)
+    bool readOnceFull = false;        // the output is read only once the pipe is full
+};
+
+struct Ran : Ended {
+    std::string standardError;
+};
+
 // Runs the program with standard input from /dev/null and standard output
-// into a pipe, or into `outputPath` when one is given.
-Ended runProgram(const std::vector<std::string>& arguments, const char* outputPath = nullptr,
-                 bool closeReadEnd = false) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    if (closeReadEnd) ::close(pipeFds[0]);  // before the child exists: no reader at any time
+// into a pipe (unless the launch says otherwise), standard error into a pipe.
+Ran run(const Launch& l) {
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    if (l.closeReadEnd) ::close(out[0]);  // before the child exists: no reader at any time
+    if (l.nonBlockingOutput) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
-        const int out = outputPath != nullptr ? ::open(outputPath, O_WRONLY) : pipeFds[1];
-        ::dup2(out, 1);
-        if (!closeReadEnd) ::close(pipeFds[0]);
-        std::vector<char*> argv{const_cast<char*>(FASTIKAL_BINARY)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        const int o = l.outputPath != nullptr ? ::open(l.outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) : out[1];
+        ::dup2(o, 1);
+        if (l.closeOutput) ::close(1);
+        ::dup2(err[1], 2);
+        if (!l.closeReadEnd) ::close(out[0]);
+        ::close(err[0]);
+        if (l.noFileSize) {
+            const struct rlimit none { 0, 0 };
+            ::setrlimit(RLIMIT_FSIZE, &none);
+        }
+        std::vector<char*> argv;
+        for (const std::string& p : l.prefix) argv.push_back(const_cast<char*>(p.c_str()));
+        argv.push_back(const_cast<char*>(FASTIKAL_BINARY));
+        for (const std::string& a : l.arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(FASTIKAL_BINARY, argv.data());
+        std::vector<char*> envp;
+        for (const std::string& e : l.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
-    std::string output = closeReadEnd ? "" : readAll(pipeFds[0]);
-    Ended e = wait(pid);
-    e.output = output;
-    return e;
+    ::close(out[1]);
+    ::close(err[1]);
+    // The program finds the pipe full (or has ended) before anything is read.
+    for (int held = 0; l.readOnceFull && ::ioctl(out[0], FIONREAD, &held) == 0 && held < 65536;) {
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+            break;
+        ::usleep(1000);
+    }
+    const std::string output = l.closeReadEnd ? "" : readAll(out[0]);
+    const std::string standardError = readAll(err[0]);
+    Ran r;
+    static_cast<Ended&>(r) = wait(pid);
+    r.output = output;
+    r.standardError = standardError;
+    return r;
 }
+
+Ended runProgram(const std::vector<std::string>& arguments, const char* outputPath = nullptr,
+                 bool closeReadEnd = false) {
+    Launch l;
+    l.arguments = arguments;
+    l.outputPath = outputPath;
+    l.closeReadEnd = closeReadEnd;
+    return run(l);
+}
+
+// A fresh temporary directory for one test, removed with what it holds.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        char name[] = "/tmp/fastikal-test-XXXXXX";
+        path_ = ::mkdtemp(name) != nullptr ? name : "/tmp";
+    }
+    ~TemporaryDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+const std::string kThreeLines =
+    "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
+    "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
+    "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)\r\n";
 
 std::string maskAddress(const std::string& s) {
     return std::regex_replace(s, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}\r\n"), "address XXXX:XXXX\r\n");
@@ -84,11 +161,7 @@ TEST(Process, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
         int status;
     };
     const Case cases[] = {
-        {{"03-05-2024"},
-         "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
-         "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
-         "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)\r\n",
-         0},
+        {{"03-05-2024"}, kThreeLines, 0},
         {{"HELLO"}, kSplitFailure, 5},
         {{"12252023"}, kSplitFailure, 5},
         {{"12-25"}, kSplitFailure, 5},
@@ -138,10 +211,68 @@ TEST(Process, TheAddressLiesInTheFailingStepAndIsTheSameEveryRun) {
     EXPECT_LT(offset, start - imageBegin + size);
 }
 
-TEST(Process, OutputThatCannotBeWrittenIsADiskFull) {
-    for (const char* argument : {"03-05-2024", "HELLO"}) {
-        const Ended e = runProgram({argument}, "/dev/full");
-        EXPECT_EQ(e.status, 61) << argument;  // the report itself cannot be written either
+// Standard output lost: the status says why, and so does the one line on
+// standard error.
+TEST(Process, OutputThatCannotBeWrittenIsSaidOnStandardError) {
+    TemporaryDirectory dir;
+    const std::string file = dir.file("out");
+    const std::string printer = dir.file("printer");
+    struct Case {
+        Launch launch;
+        int status;
+        std::string standardError;
+    };
+    auto launch = [](const char* argument, const char* outputPath, std::vector<std::string> environment) {
+        Launch l;
+        l.arguments = {argument};
+        l.outputPath = outputPath;
+        l.environment = std::move(environment);
+        return l;
+    };
+    Case cases[] = {
+        {launch("03-05-2024", "/dev/full", {}), 61, "Disk full: No space left on device"},
+        {launch("HELLO", "/dev/full", {}), 61, "Disk full: No space left on device"},
+        {launch("03-05-2024", file.c_str(), {"NO87=x"}), 61, "Disk full: File too large"},
+        {launch("03-05-2024", nullptr, {"FASTIKAL_PRINTER=" + printer}), 57, "Device I/O error: Bad file descriptor"},
+    };
+    cases[2].launch.noFileSize = true;
+    cases[3].launch.closeOutput = true;
+    for (const Case& c : cases) {
+        const Ran r = run(c.launch);
+        EXPECT_EQ(r.signal, 0) << c.standardError;
+        EXPECT_EQ(r.status, c.status) << c.standardError;
+        EXPECT_EQ(r.standardError, "fastikal: " + c.standardError + "\n");
+    }
+    EXPECT_FALSE(exists(printer)) << "the lines went into no printer";
+}
+
+// Calls cut short by a signal, and a non-blocking output that fills up,
+// lose nothing.
+TEST(Process, InterruptedAndRefusedCallsAreTriedAgain) {
+    const std::string longValue(100 * 1024, 'n');  // more than a pipe holds, less than one entry may
+    Launch slowReader;
+    slowReader.arguments = {"03-05-2024"};
+    slowReader.nonBlockingOutput = true;
+    slowReader.environment = {"NO87=" + longValue};
+    slowReader.readOnceFull = true;
+    const Ran full = run(slowReader);
+    EXPECT_EQ(full.status, 0);
+    EXPECT_TRUE(full.output == longValue + "\r\n" + kThreeLines) << full.output.size() << " bytes";
+
+    // Failures injected into the writes to standard output alone (-P).
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace to inject failures with";
+    TemporaryDirectory dir;
+    const std::string file = dir.file("out");
+    for (const char* injection : {"write:error=EINTR:when=1", "write:error=EAGAIN:when=1+2"}) {
+        Launch l;
+        l.arguments = {"03-05-2024"};
+        l.outputPath = file.c_str();
+        l.environment = {"NO87=x"};
+        l.prefix = {
+            "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", file, "-e", std::string("inject=") + injection};
+        const Ran r = run(l);
+        EXPECT_EQ(r.status, 0) << injection;
+        EXPECT_EQ(readAll(::open(file.c_str(), O_RDONLY)), "x\r\n" + kThreeLines) << injection;
     }
 }
 
@@ -191,6 +322,113 @@ TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
                                                      reinterpret_cast<std::uintptr_t>(imageStart()));
     EXPECT_GE(offset, function);
     EXPECT_LT(offset, function + 256);
+}
+
+// ---- the POSIX layer's printer ----------------------------------------------
+
+PosixOperatingSystem& posixLayer() {
+    static char program[] = "fastikal";
+    static char* argv[] = {program, nullptr};
+    static PosixOperatingSystem os(1, argv, nullptr);
+    return os;
+}
+
+TEST(PosixPrinter, TheOpenNeverBlocksAndCreatesOnlyANamedFile) {
+    TemporaryDirectory dir;
+    PosixOperatingSystem& os = posixLayer();
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(os.openForAppend(fifo.c_str(), true), -ENXIO) << "no reader: fails at once";
+
+    const std::string device = dir.file("lp0");
+    EXPECT_EQ(os.openForAppend(device.c_str(), false), -ENOENT);
+    EXPECT_FALSE(exists(device)) << "a device is never created";
+
+    const std::string named = dir.file("printer");
+    {
+        const int fd = ::open(named.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(fd, "old\n", 4), 4);
+        ::close(fd);
+    }
+    const int fd = os.openForAppend(named.c_str(), true);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "writes block as any printer's do";
+    const std::uint8_t bytes[] = {'n', 'e', 'w'};
+    EXPECT_EQ(os.writeAll(fd, bytes, sizeof bytes), 0);
+    os.closeFile(fd);
+    EXPECT_EQ(readAll(::open(named.c_str(), O_RDONLY)), "old\nnew") << "appended, never truncated";
+    const std::string created = dir.file("new-printer");
+    const int made = os.openForAppend(created.c_str(), true);
+    EXPECT_GE(made, 3);
+    os.closeFile(made);
+    EXPECT_TRUE(exists(created));
+}
+
+TEST(PosixPrinter, AReaderThatGoesAwayIsAFailedWriteAndNoStandardDescriptorIsTaken) {
+    TemporaryDirectory dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        PosixOperatingSystem& os = posixLayer();
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        const int fd = os.openForAppend(fifo.c_str(), true);
+        if (fd < 3) ::_exit(1);
+        ::close(reader);
+        const std::uint8_t bytes[] = {'x'};
+        if (os.writeAll(fd, bytes, sizeof bytes) != EPIPE) ::_exit(2);
+        if (os.kindOfFailure(EPIPE) != WriteFailure::deviceIo) ::_exit(3);
+        ::_exit(0);
+    }
+    const Ended e = wait(pid);
+    EXPECT_EQ(e.signal, 0) << "no death by SIGPIPE";
+    EXPECT_EQ(e.status, 0);
+}
+
+// ---- signals in a real process -----------------------------------------------
+
+// Runs `body` in a child with the run time started on the POSIX layer and
+// standard output into a pipe.
+Ended inStartedChild(void (*body)(), void (*before)() = nullptr) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::close(pipeFds[0]);
+        if (before != nullptr) before();
+        startUp(posixLayer());
+        body();
+        ::_exit(100);
+    }
+    ::close(pipeFds[1]);
+    const std::string output = readAll(pipeFds[0]);
+    Ended e = wait(pid);
+    e.output = output;
+    return e;
+}
+
+TEST(ProcessSignals, AnArithmeticSignalSentByAnotherProcessIsNoDivideError) {
+    const Ended e = inStartedChild([] { ::kill(::getpid(), SIGFPE); });
+    EXPECT_EQ(e.signal, SIGFPE);
+    EXPECT_EQ(e.output, "") << "no report";
+}
+
+TEST(ProcessSignals, ASignalIgnoredAtStartStaysIgnored) {
+    const Ended e = inStartedChild(
+        [] {
+            struct sigaction now {};
+            ::sigaction(SIGHUP, nullptr, &now);
+            ::kill(::getpid(), SIGHUP);
+            ::_exit(now.sa_handler == SIG_IGN ? 0 : 1);
+        },
+        [] { ::signal(SIGHUP, SIG_IGN); });
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.status, 0);
 }
 
 }  // namespace

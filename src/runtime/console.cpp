@@ -361,13 +361,14 @@ bool setUpScreen(bool inputIsConsole) {
     if (takesSequences() && layer().inForeground(kStandardOutput)) {
         reply = inputIsConsole ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
     }
-    if (reply >= 0) {
+    if (reply == kStandardInput) {
+        if (!keyboard::take()) return false;
+    } else if (reply >= 0) {
         layer().holdSignals();
         const int code = layer().takeKeyboard(reply);
         console.replyFd.store(reply);
         layer().releaseSignals();
         if (code != 0) return false;
-        if (reply == kStandardInput) keyboard::take();
     }
     auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::keep);
     screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, console.width, console.rows);

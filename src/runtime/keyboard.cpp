@@ -100,11 +100,12 @@ void reset(bool console) {
     printerOutput.reset(-1);
 }
 
-void take() {
-    if (state.taken.load() || !state.console) return;
+bool take() {
+    if (state.taken.load() || !state.console) return true;
     layer().holdSignals();
     state.taken.store(layer().takeKeyboard(kStandardInput) == 0);
     layer().releaseSignals();
+    return state.taken.load();
 }
 
 bool taken() { return state.taken.load(); }

@@ -13,8 +13,9 @@ namespace keyboard {
 // Forgets everything; the keyboard may be taken only when `console`.
 void reset(bool console);
 
-// At the first statement: the keyboard reads single keys from now on.
-void take();
+// At the first statement (or for the terminal's answers): the keyboard
+// reads single keys from now on. Returns false when it cannot be taken.
+bool take();
 // Whether the keyboard was taken (and so the prompt can wait for a key).
 bool taken();
 // Continued after a stop: takes the keyboard again, unless the program is

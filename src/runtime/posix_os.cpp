@@ -38,12 +38,33 @@ std::atomic<int> holdDepth{0};
 sigset_t maskBeforeHold;
 
 // Settings of descriptors 0 and 1 as they were before takeKeyboard: written
-// before `saved`, read at signal time once it is set.
+// before `saved`, read at signal time once it is set. `changed` while the
+// terminal is in our mode, so that a restore only touches what we changed
+// (a restore from the background would otherwise stop us).
 struct SavedTerminal {
     std::atomic<bool> saved{false};
+    std::atomic<bool> changed{false};
     struct termios settings {};
 };
 SavedTerminal terminals[2];
+
+// A terminal's settings may be put back from the background too (we were
+// moved there while stopped): with SIGTTOU held back the system allows it.
+class TerminalOutputStopsHeld {
+public:
+    TerminalOutputStopsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTTOU);
+        ::sigprocmask(SIG_BLOCK, &stops, &before_);
+    }
+    ~TerminalOutputStopsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    TerminalOutputStopsHeld(const TerminalOutputStopsHeld&) = delete;
+    TerminalOutputStopsHeld& operator=(const TerminalOutputStopsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 template <typename Call>
 int retried(Call call) {
@@ -212,12 +233,17 @@ int PosixOperatingSystem::takeKeyboard(int fd) {
     keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
+    t.changed.store(true);
     return retried([&] { return ::tcsetattr(fd, TCSANOW, &keys); }) == 0 ? 0 : errno;
 }
 
 void PosixOperatingSystem::restoreTerminals() {
+    const TerminalOutputStopsHeld held;
     for (int fd = 0; fd < 2; ++fd) {
-        if (terminals[fd].saved.load()) retried([&] { return ::tcsetattr(fd, TCSANOW, &terminals[fd].settings); });
+        SavedTerminal& t = terminals[fd];
+        if (t.saved.load() && t.changed.exchange(false)) {
+            retried([&] { return ::tcsetattr(fd, TCSANOW, &t.settings); });
+        }
     }
 }
 
@@ -238,6 +264,7 @@ KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) 
 }
 
 void PosixOperatingSystem::discardInput(int fd) {
+    const TerminalOutputStopsHeld held;
     retried([&] { return ::tcflush(fd, TCIFLUSH); });
 }
 

@@ -154,6 +154,12 @@ bool position(int& row, int& column) {
 void settle() {
     if (!answers.owed.load()) return;
     const int fd = answers.fd.load();
+    // Moved to the background meanwhile: reading would stop us, and the
+    // answers go to whoever has the terminal now.
+    if (!layer().inForeground(fd)) {
+        answers.owed.store(false);
+        return;
+    }
     // Only the end of the attributes answer matters here: ESC [ ? ... c.
     int seen = 0;
     for (;;) {

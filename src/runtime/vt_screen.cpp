@@ -16,12 +16,17 @@ void putGlyphUtf8(OutputBuffer& out, char16_t glyph) {
 }  // namespace
 
 bool VtScreen::cursorPosition(ScreenPosition& at) {
-    if (replyFd_ < 0) return false;
     OperatingSystem& os = operatingSystem();
+    // Continued in the background, the terminal is not ours to ask.
+    if (replyFd_ < 0 || !os.inForeground(replyFd_)) return false;
     out_.push();  // what was laid out goes first: the answer says where it left the cursor
     static const std::uint8_t kAsk[] = {kEscape, '[', '6', 'n', kEscape, '[', 'c'};
-    if (os.writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) return false;
+    // Owed from before the write: a signal right after it still waits for them.
     terminal_answers::expect(replyFd_);
+    if (os.writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) {
+        terminal_answers::reset();
+        return false;
+    }
     while (terminal_answers::pending()) {
         const long long left = terminal_answers::deadline() - os.milliseconds();
         if (left <= 0) break;
