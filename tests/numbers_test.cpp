@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "long_double_bridge.h"
 #include "runtime/numbers.h"
 #include "test_support.h"
 
@@ -249,7 +250,7 @@ TEST_F(NumbersTest, ParseNumberAgreesWithStrtodNearHalfwayPoints) {
         const double low = std::bit_cast<double>(bits);
         const Extended halfway = (Extended{low} + std::nextafter(low, 2 * DBL_MAX)) / 2;  // exact in 64 bits
         char text[64];
-        std::snprintf(text, sizeof text, "%.*Le", 14 + static_cast<int>(random() % 4), halfway);
+        std::snprintf(text, sizeof text, "%.*Le", 14 + static_cast<int>(random() % 4), toLongDouble(halfway));
         double got = 0;
         EXPECT_EQ(exitStatusOf([&] { got = parse(text); }), kReturned) << text;
         EXPECT_EQ(got, std::strtod(text, nullptr)) << text;
@@ -293,8 +294,8 @@ TEST_F(NumbersTest, StoreSingleRoundsToNearestEvenAndOverflows) {
         EXPECT_EQ(storeSingle(Extended{c.value}), c.expected) << c.value;
     }
     // An extended value just below the halfway point, closer than any double.
-    EXPECT_EQ(storeSingle(0x1.fffffefffffffffep127L), FLT_MAX);
-    EXPECT_EQ(storeSingle(16777217.0L + 0x1p-30L), 16777218.0f);
+    EXPECT_EQ(storeSingle(fromLongDouble(0x1.fffffefffffffffep127L)), FLT_MAX);
+    EXPECT_EQ(storeSingle(fromLongDouble(16777217.0L + 0x1p-30L)), 16777218.0f);
 
     const double failing[] = {
         1e39,
@@ -312,10 +313,9 @@ TEST_F(NumbersTest, StoreSingleRoundsToNearestEvenAndOverflows) {
 }
 
 TEST_F(NumbersTest, StoringTheResultOfADivisionByZeroReportsTheDivision) {
-    volatile Extended zero = 0;
-    EXPECT_EQ(exitStatusOf([&] { storeSingle(1.0L / zero); }), kDivisionByZero);
-    FloatEnvironment::establish();  // clears what that division left behind
-    volatile Extended huge = LDBL_MAX;
+    const Extended zero = 0;
+    EXPECT_EQ(exitStatusOf([&] { storeSingle(Extended{1.0} / zero); }), kDivisionByZero);
+    const Extended huge = std::numeric_limits<Extended>::max();
     EXPECT_EQ(exitStatusOf([&] { storeSingle(huge * 2); }), kOverflow);
 }
 
@@ -462,7 +462,7 @@ TEST_F(NumbersTest, FormatNumberRefusesWhatNoStoreLetsThrough) {
 
 TEST_F(NumbersTest, RoundingToIntegersIsHalfToEvenWithinRange) {
     struct Case {
-        Extended value;
+        long double value;
         int status;
         std::int32_t expected;
     };
@@ -478,11 +478,11 @@ TEST_F(NumbersTest, RoundingToIntegersIsHalfToEvenWithinRange) {
         {32767.5L, kOverflow, 0},  // rounds out of range
         {-32768.5001L, kOverflow, 0},
         {1e10L, kOverflow, 0},
-        {std::numeric_limits<Extended>::quiet_NaN(), kOverflow, 0},
+        {std::numeric_limits<long double>::quiet_NaN(), kOverflow, 0},
     };
     for (const Case& c : toInteger) {
         std::int16_t got = 0;
-        EXPECT_EQ(exitStatusOf([&] { got = roundToInteger(c.value); }), c.status) << c.value;
+        EXPECT_EQ(exitStatusOf([&] { got = roundToInteger(fromLongDouble(c.value)); }), c.status) << c.value;
         if (c.status == kReturned) {
             EXPECT_EQ(got, c.expected) << c.value;
         }
@@ -496,11 +496,11 @@ TEST_F(NumbersTest, RoundingToIntegersIsHalfToEvenWithinRange) {
         {2147483647.5L, kOverflow, 0},
         {2147483648.0L, kOverflow, 0},
         {-2147483649.0L, kOverflow, 0},
-        {std::numeric_limits<Extended>::infinity(), kOverflow, 0},
+        {std::numeric_limits<long double>::infinity(), kOverflow, 0},
     };
     for (const Case& c : toLong) {
         std::int32_t got = 0;
-        EXPECT_EQ(exitStatusOf([&] { got = roundToLong(c.value); }), c.status) << c.value;
+        EXPECT_EQ(exitStatusOf([&] { got = roundToLong(fromLongDouble(c.value)); }), c.status) << c.value;
         if (c.status == kReturned) {
             EXPECT_EQ(got, c.expected) << c.value;
         }
@@ -508,11 +508,11 @@ TEST_F(NumbersTest, RoundingToIntegersIsHalfToEvenWithinRange) {
 }
 
 TEST_F(NumbersTest, IntegersLoadExactly) {
-    EXPECT_EQ(integerToNumber(-32768), -32768.0L);
-    EXPECT_EQ(integerToNumber(32767), 32767.0L);
-    EXPECT_EQ(longToNumber(-2147483647 - 1), -2147483648.0L);
-    EXPECT_EQ(longToNumber(16777217), 16777217.0L);               // more than a single holds
-    EXPECT_EQ(storeSingle(longToNumber(16777217)), 16777216.0f);  // the store rounds it
+    EXPECT_EQ(integerToNumber(-32768), fromLongDouble(-32768.0L));
+    EXPECT_EQ(integerToNumber(32767), fromLongDouble(32767.0L));
+    EXPECT_EQ(longToNumber(-2147483647 - 1), fromLongDouble(-2147483648.0L));
+    EXPECT_EQ(longToNumber(16777217), fromLongDouble(16777217.0L));  // more than a single holds
+    EXPECT_EQ(storeSingle(longToNumber(16777217)), 16777216.0f);     // the store rounds it
 }
 
 TEST_F(NumbersTest, LongDivisionTruncatesAndTheRemainderTakesTheDividendsSign) {
@@ -562,7 +562,7 @@ TEST_F(NumbersTest, Comparisons) {
     for (const LongCase& c : longs) EXPECT_EQ(compareLong(c.a, c.b), c.expected) << c.a << " " << c.b;
 
     struct NumberCase {
-        Extended a, b;
+        long double a, b;
         Order expected;
     };
     const NumberCase numbers[] = {
@@ -572,36 +572,34 @@ TEST_F(NumbersTest, Comparisons) {
         {-1.0L, -2.0L, Order::greater},
         {1.0L + 0x1p-63L, 1.0L, Order::greater},  // as held, beyond double precision
         {0x1p-149L, 0.0L, Order::greater},
-        {5.0L, Extended{storeSingle(5.0)}, Order::equal},
+        {5.0L, storeSingle(5.0), Order::equal},
     };
-    for (const NumberCase& c : numbers) EXPECT_EQ(compareNumbers(c.a, c.b), c.expected) << c.a << " " << c.b;
+    for (const NumberCase& c : numbers)
+        EXPECT_EQ(compareNumbers(fromLongDouble(c.a), fromLongDouble(c.b)), c.expected) << c.a << " " << c.b;
     EXPECT_EQ(exitStatusOf([] { compareNumbers(std::numeric_limits<Extended>::quiet_NaN(), 0); }), kOverflow);
 }
 
 // ---- the floating-point environment -------------------------------------------
 
+// Expressions keep all 64 significand bits and round to even whatever
+// rounding the processor was left in; establishing the environment puts
+// the processor back to nearest, with denormals, for the double steps.
 TEST_F(NumbersTest, FloatEnvironmentRestoresNearestFullPrecisionAndDenormals) {
     std::fesetround(FE_UPWARD);
-#if defined(__x86_64__) || defined(__i386__)
-    const std::uint16_t doublePrecision = 0x027F;  // 53-bit significand
-    __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
-#endif
+    const Extended one = 1;
+    const Extended lastBit = fromLongDouble(0x1p-63L);
+    EXPECT_NE(one + lastBit, one);      // the 64th significand bit survives
+    EXPECT_EQ(one + lastBit / 2, one);  // a tie, to even, even rounding upward
+    EXPECT_EQ(storeSingle(longToNumber(16777217)), 16777216.0f);
     FloatEnvironment::establish();
 
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-#if defined(__x86_64__) || defined(__i386__)
-    std::uint16_t control = 0;
-    __asm__ __volatile__("fnstcw %0" : "=m"(control));
-    EXPECT_EQ(control & 0x0F00, 0x0300) << std::hex << control;  // 64-bit significand, to nearest
-    EXPECT_EQ(control & 0x003F, 0x003F) << std::hex << control;  // no exception can trap
-#endif
-    volatile Extended one = 1.0L;
-    EXPECT_NE(one + 0x1p-63L, 1.0L);  // the 64th significand bit survives
-    EXPECT_EQ(one + 0x1p-64L, 1.0L);  // a tie, to even
     volatile double tiny = 0x1p-1074;
     EXPECT_EQ(tiny * 1.0, 0x1p-1074);  // denormals are neither flushed nor read as zero
     volatile float tinySingle = 0x1p-149f;
     EXPECT_EQ(tinySingle * 1.0f, 0x1p-149f);
+    volatile double third = 1.0;
+    EXPECT_EQ(third / 3.0, 0x1.5555555555555p-2);  // to nearest again
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "calendar/output_lines.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "calendar/roman_numeral.h"
@@ -9,11 +8,11 @@
 
 std::string_view ordinalSuffix(Single day) {
     // fmod is exact, so even a day far beyond 32 bits keeps its last digits.
-    const Extended magnitude = std::fabs(Extended{day});
-    if (magnitude != std::trunc(magnitude)) return "th";
-    const Extended lastTwo = std::fmod(magnitude, Extended{100});
+    const Extended magnitude = fabs(Extended{day});
+    if (magnitude != trunc(magnitude)) return "th";
+    const Extended lastTwo = fmod(magnitude, Extended{100});
     if (lastTwo >= 11 && lastTwo <= 13) return "th";
-    const Extended last = std::fmod(magnitude, Extended{10});
+    const Extended last = fmod(magnitude, Extended{10});
     if (last == 1) return "st";
     if (last == 2) return "nd";
     if (last == 3) return "rd";

@@ -11,25 +11,17 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <compare>
 #include <cstdlib>
-#include <cstring>
 
+#include "runtime/extended_powers_of_ten.h"
+#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 
 namespace {
 
-// `using` cannot carry __extension__, which keeps -Wpedantic quiet about __int128.
-__extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using)
-
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     std::array<std::uint64_t, 20> t{};
-    t[0] = 1;
-    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
-    return t;
-}();
-
-constexpr std::array<Wide, 39> kWidePowersOfTen = [] {
-    std::array<Wide, 39> t{};
     t[0] = 1;
     for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
     return t;
@@ -94,58 +86,33 @@ constexpr std::array<double, 23> kExactPowersOfTen = [] {
     return t;
 }();
 
-// Extended values of 10^k, exact for k up to 27 (5^27 < 2^64).
-constexpr std::array<Extended, 28> kExtendedPowersOfTen = [] {
-    std::array<Extended, 28> t{};
-    t[0] = 1.0L;
-    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10.0L;
-    return t;
-}();
-// Every 28th power as the compiler rounds it, within half a unit of the
-// last place.
-constexpr int kCoarseStep = 28;
-constexpr int kCoarseFirst = -13;
-constexpr Extended kCoarsePowersOfTen[] = {
-    1e-364L, 1e-336L, 1e-308L, 1e-280L, 1e-252L, 1e-224L, 1e-196L, 1e-168L, 1e-140L, 1e-112L, 1e-84L, 1e-56L, 1e-28L,
-    1e0L,    1e28L,   1e56L,   1e84L,   1e112L,  1e140L,  1e168L,  1e196L,  1e224L,  1e252L,  1e280L, 1e308L,
-};
-
 // significand × 10^scale by at most three extended roundings, each within
 // 2^-64 of the value, so the result is within 3 units of its 64-bit last
 // place. Rounding it to double is then exact unless it lies that close to a
 // halfway point between two doubles (the 11 bits below a double's last
 // place near 0x400); those few, and results near the ends of the normal
 // double range (10^-307 to 10^307 is safe), are left to the exact reader.
-// Needs the 64-bit significand that the environment sets.
 bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale, double& out) {
-#if defined(__x86_64__) || defined(__i386__)
     if (decimalPlaces < -306 || decimalPlaces > 307) return false;
-    const int coarse = (scale >= 0 ? scale : scale - (kCoarseStep - 1)) / kCoarseStep;  // floor
-    const int fine = scale - coarse * kCoarseStep;
-    const int index = coarse - kCoarseFirst;
+    const int coarse = (scale >= 0 ? scale : scale - (kCoarsePowerStep - 1)) / kCoarsePowerStep;  // floor
+    const int fine = scale - coarse * kCoarsePowerStep;
+    const int index = coarse - kCoarsePowerFirst;
     if (index < 0 || index >= static_cast<int>(std::size(kCoarsePowersOfTen))) return false;
-    const Extended x = static_cast<Extended>(significand) * kExtendedPowersOfTen[fine] * kCoarsePowersOfTen[index];
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);  // the x87 significand, low word first
-    const unsigned belowDouble = static_cast<unsigned>(bits & 0x7FF);
+    // Neither product can overflow or fail: both stay far inside the range.
+    const Extended scaled = productOf(Extended::fromUnsigned(significand), kExtendedPowersOfTen[fine]).value;
+    const Extended x = productOf(scaled, kCoarsePowersOfTen[index]).value;
+    const unsigned belowDouble = static_cast<unsigned>(x.significand() & 0x7FF);
     if (belowDouble >= 0x400 - 3 && belowDouble <= 0x400 + 3) return false;
-    out = static_cast<double>(x);
+    out = toDouble(x).value;
     return true;
-#else
-    (void)significand;
-    (void)decimalPlaces;
-    (void)scale;
-    (void)out;
-    return false;
-#endif
 }
 
 // significand × 10^scale rounded once to double, to nearest with ties to even.
 // The significand has `digits` digits (1 to 18).
 double decimalToDouble(std::uint64_t significand, int digits, int scale) {
-#if FLT_EVAL_METHOD == 0
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
     // Both factors are exact doubles, so the one multiplication or division
-    // is the only rounding.
+    // is the only rounding (where double steps are not widened first).
     if (significand <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
         const double m = static_cast<double>(significand);
         return scale >= 0 ? m * kExactPowersOfTen[scale] : m / kExactPowersOfTen[-scale];
@@ -292,17 +259,21 @@ struct Wide192 {
     std::uint64_t word[3];
 };
 
+// a × b + carry: returns the low word and leaves the high word in carry.
+constexpr std::uint64_t multiplyAdd(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+    const WideProduct p = wideProduct(a, b);
+    const std::uint64_t low = p.low + carry;
+    carry = p.high + static_cast<std::uint64_t>(low < carry);
+    return low;
+}
+
 constexpr int kPowersOfFive = 64;
 constexpr std::array<Wide192, kPowersOfFive> kPowersOfFive192 = [] {
     std::array<Wide192, kPowersOfFive> t{};
     t[0].word[0] = 1;
     for (int k = 1; k < kPowersOfFive; ++k) {
-        Wide carry = 0;
-        for (int i = 0; i < 3; ++i) {
-            const Wide x = Wide{t[k - 1].word[i]} * 5 + carry;
-            t[k].word[i] = static_cast<std::uint64_t>(x);
-            carry = x >> 64;
-        }
+        std::uint64_t carry = 0;
+        for (int i = 0; i < 3; ++i) t[k].word[i] = multiplyAdd(t[k - 1].word[i], 5, carry);
     }
     return t;
 }();
@@ -313,10 +284,17 @@ int digitCount(std::uint64_t n) {
     return d;
 }
 
-int digitCount(Wide n) {
-    int d = 1;
-    while (d < 39 && n >= kWidePowersOfTen[d]) ++d;
-    return d;
+// A whole number of up to 128 bits.
+struct Whole128 {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// n / 10, truncated, in 32-bit steps so that each partial dividend fits.
+Whole128 tenthOf(Whole128 n) {
+    const std::uint64_t middle = (n.high % 10) << 32 | n.low >> 32;
+    const std::uint64_t bottom = (middle % 10) << 32 | (n.low & 0xFFFFFFFFu);
+    return {n.high / 10, (middle / 10) << 32 | bottom / 10};
 }
 
 // floor(m × 5^k / 2^shift) for the sizes that arise below: the product fits
@@ -324,12 +302,8 @@ int digitCount(Wide n) {
 std::uint64_t scaledByFiveShifted(std::uint64_t m, int k, int shift) {
     const Wide192& p = kPowersOfFive192[k];
     std::uint64_t product[3];
-    Wide carry = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Wide x = Wide{p.word[i]} * m + carry;
-        product[i] = static_cast<std::uint64_t>(x);
-        carry = x >> 64;
-    }
+    std::uint64_t carry = 0;
+    for (int i = 0; i < 3; ++i) product[i] = multiplyAdd(p.word[i], m, carry);
     const int word = shift / 64;
     const int bit = shift % 64;
     std::uint64_t q = product[word] >> bit;
@@ -349,10 +323,22 @@ Decimal leadingDigits(std::uint32_t bits) {
     binaryExponent += zeros;
 
     if (binaryExponent >= 0) {  // a whole number below 2^128
-        const Wide n = Wide{m} << binaryExponent;
-        if (n < kPowersOfTen[17]) return {static_cast<std::uint64_t>(n), 0};
-        const int dropped = digitCount(n) - 17;
-        return {static_cast<std::uint64_t>(n / kWidePowersOfTen[dropped]), dropped};
+        Decimal r{0, 0};
+        if (binaryExponent + std::bit_width(m) <= 64) {
+            r.digits = m << binaryExponent;
+        } else {
+            // Cut digits off until it fits in 64 bits; truncations compose.
+            Whole128 n = binaryExponent >= 64 ? Whole128{m << (binaryExponent - 64), 0}
+                                              : Whole128{m >> (64 - binaryExponent), m << binaryExponent};
+            while (n.high != 0) {
+                n = tenthOf(n);
+                ++r.exponent;
+            }
+            r.digits = n.low;
+        }
+        if (r.digits < kPowersOfTen[17]) return r;
+        const int dropped = digitCount(r.digits) - 17;
+        return {r.digits / kPowersOfTen[dropped], r.exponent + dropped};
     }
 
     // m / 2^q is the integer m × 5^q with the point q places from its right.
@@ -427,21 +413,11 @@ FASTIKAL_OUT_OF_LINE double parseNumber(TextSource text) {
 }
 
 namespace {
-// The smallest magnitude that rounds to infinity in single precision.
-constexpr Extended kSingleOverflow = 0x1.ffffffp127L;
-
-[[noreturn]] void raiseStoreFault(Extended value) {
-    // An infinity that a division by zero made reports that division.
-    if (std::isinf(value) && std::fetestexcept(FE_DIVBYZERO)) raiseRunTimeError(errors::kDivisionByZero);
-    raiseRunTimeError(errors::kOverflow);
-}
-
+// An overflow, an infinity or a NaN: nothing a single variable may hold.
 Single roundToSingle(Extended value) {
-    const Extended magnitude = std::fabs(value);
-    if (!(magnitude < kSingleOverflow)) raiseStoreFault(value);  // NaN fails the test too
-    // Between the largest single and the halfway point: round down to it.
-    if (magnitude > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
-    return static_cast<Single>(value);
+    const Outcome<float> r = toSingle(value);
+    if (r.fault != ExtendedFault::none || value.isInfinite() || value.isNaN()) raiseRunTimeError(errors::kOverflow);
+    return r.value;
 }
 }  // namespace
 
@@ -453,7 +429,7 @@ FASTIKAL_OUT_OF_LINE Single storeSingle(Extended value) {
 // A double widens to extended exactly, so it rounds the same way from there.
 FASTIKAL_OUT_OF_LINE Single storeSingle(double value) {
     RUNTIME_SERVICE_ENTRY;
-    return roundToSingle(value);
+    return roundToSingle(Extended{value});
 }
 
 FASTIKAL_OUT_OF_LINE std::size_t formatNumberChars(Single value, char* out) {
@@ -514,30 +490,28 @@ FASTIKAL_OUT_OF_LINE TempText formatNumber(Single value) {
     return temporaryText(std::string_view(buffer, n));
 }
 
-// Rounding follows the environment, which is to nearest with ties to even
-// for the whole run.
 FASTIKAL_OUT_OF_LINE std::int16_t roundToInteger(Extended value) {
     RUNTIME_SERVICE_ENTRY;
-    const Extended r = std::nearbyint(value);
-    if (!(r >= -32768.0L && r <= 32767.0L)) raiseRunTimeError(errors::kOverflow);
-    return static_cast<std::int16_t>(r);
+    const Outcome<std::int16_t> r = toInt16(value);
+    if (r.fault != ExtendedFault::none) raiseRunTimeError(errors::kOverflow);
+    return r.value;
 }
 
 FASTIKAL_OUT_OF_LINE std::int32_t roundToLong(Extended value) {
     RUNTIME_SERVICE_ENTRY;
-    const Extended r = std::nearbyint(value);
-    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) raiseRunTimeError(errors::kOverflow);
-    return static_cast<std::int32_t>(r);
+    const Outcome<std::int32_t> r = toInt32(value);
+    if (r.fault != ExtendedFault::none) raiseRunTimeError(errors::kOverflow);
+    return r.value;
 }
 
 FASTIKAL_OUT_OF_LINE Extended integerToNumber(std::int16_t value) {
     RUNTIME_SERVICE_ENTRY;
-    return static_cast<Extended>(static_cast<std::int32_t>(value));
+    return value;
 }
 
 FASTIKAL_OUT_OF_LINE Extended longToNumber(std::int32_t value) {
     RUNTIME_SERVICE_ENTRY;
-    return static_cast<Extended>(value);
+    return value;
 }
 
 namespace {
@@ -571,24 +545,13 @@ FASTIKAL_OUT_OF_LINE Order compareLong(std::int32_t a, std::int32_t b) {
 
 FASTIKAL_OUT_OF_LINE Order compareNumbers(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
-    if (std::isnan(a) || std::isnan(b)) raiseRunTimeError(errors::kOverflow);  // an invalid operation
-    return a < b ? Order::less : a > b ? Order::greater : Order::equal;
+    const std::partial_ordering order = a <=> b;
+    if (order == std::partial_ordering::unordered) raiseRunTimeError(errors::kOverflow);  // an invalid operation
+    return std::is_lt(order) ? Order::less : std::is_gt(order) ? Order::greater : Order::equal;
 }
 
 FASTIKAL_OUT_OF_LINE void FloatEnvironment::establish() {
     RUNTIME_SERVICE_ENTRY;
     std::fesetround(FE_TONEAREST);
-#if defined(__x86_64__) || defined(__i386__)
-    // x87: every exception masked, 64-bit significand, to nearest, affine.
-    // Faults are found by explicit checks, so no signal can arrive
-    // in the middle of a service.
-    const std::uint16_t x87Control = 0x137F;
-    __asm__ __volatile__("fldcw %0" : : "m"(x87Control));
-#if defined(__SSE__)
-    // SSE: every exception masked, to nearest, denormals kept as they are.
-    const std::uint32_t sseControl = 0x1F80;
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(sseControl));
-#endif
-#endif
     std::feclearexcept(FE_ALL_EXCEPT);
 }

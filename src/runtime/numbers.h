@@ -1,21 +1,17 @@
 // Number conversions and the floating-point environment.
 //
 // Every variable of the program is a single (`float`); expressions are
-// evaluated in extended precision (`long double`, the x87 type with a 64-bit
-// significand) and rounded once, to nearest with ties to even, when stored.
+// evaluated in extended precision (`Extended`, with a 64-bit significand)
+// and rounded once, to nearest with ties to even, when stored.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
+#include "runtime/extended.h"
 #include "runtime/text.h"
 
 using Single = float;
-using Extended = long double;
-
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "expressions need the x87 extended type with its 64-bit significand");
 
 // Reads the leading number of the text (a temporary is consumed) and ignores
 // the rest. Raises 6 when the value overflows a double, 13 for a % or &
@@ -56,9 +52,10 @@ Order compareLong(std::int32_t a, std::int32_t b);
 // Exact comparison; +0 equals -0. A NaN operand is an invalid operation: 6.
 Order compareNumbers(Extended a, Extended b);
 
-// Start-up: round to nearest, ties to even, a 64-bit significand for
-// expressions, denormals kept. Every exception stays masked: the services
-// check for faults themselves, so no floating-point signal ever arrives.
+// Start-up: the processor rounds to nearest, ties to even, for the few
+// double steps that reading a number takes, and every exception stays
+// masked: expressions use Extended, which finds its faults itself, so no
+// floating-point signal ever arrives.
 struct FloatEnvironment {
     static void establish();
 };

@@ -3,6 +3,8 @@
 // shared code never asks which platform it is on.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/os.h"
 
 // The operating-system layer of the platform the program was built for,
@@ -28,3 +30,35 @@ const char* imageStart();
 #define FASTIKAL_RETURN_ADDRESS() __builtin_return_address(0)
 #define FASTIKAL_OUT_OF_LINE [[gnu::noinline]]
 #endif
+
+// The full 128-bit product of two 64-bit numbers, in two halves.
+struct WideProduct {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// From 32-bit pieces: what wideProduct falls back on where the compiler has
+// no 128-bit integer (declared for every compiler, so tests can hold it to
+// the compiler's own).
+constexpr WideProduct wideProductFromPieces(std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint64_t aLow = a & 0xFFFFFFFFu;
+    const std::uint64_t aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xFFFFFFFFu;
+    const std::uint64_t bHigh = b >> 32;
+    const std::uint64_t lowLow = aLow * bLow;
+    const std::uint64_t highLow = aHigh * bLow;
+    const std::uint64_t lowHigh = aLow * bHigh;
+    const std::uint64_t middle = (lowLow >> 32) + (highLow & 0xFFFFFFFFu) + (lowHigh & 0xFFFFFFFFu);
+    return {aHigh * bHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32),
+            (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+}
+
+constexpr WideProduct wideProduct(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): `using` cannot carry __extension__
+    const Wide p = static_cast<Wide>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    return wideProductFromPieces(a, b);
+#endif
+}
