@@ -24,6 +24,7 @@ namespace {
 struct Ended {
     DWORD status = 0xFFFFFFFF;
     std::string output;
+    std::string errors;  // standard error
 };
 
 std::wstring thisProgram() {
@@ -41,36 +42,42 @@ std::wstring fastikalPath() {
 // Runs the program with `commandLine` (its name and its tail as typed),
 // standard input from NUL and standard output into a pipe, or into the
 // handle given.
+std::string readAll(HANDLE from) {
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(from, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) bytes.append(buffer, n);
+    ::CloseHandle(from);
+    return bytes;
+}
+
 Ended run(const std::wstring& program, const std::wstring& commandLine, HANDLE output = nullptr) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = output;
-    if (output == nullptr && ::CreatePipe(&readEnd, &writeEnd, &inherit, 0) == 0) return {};
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = output;
+    HANDLE errorRead = nullptr;
+    HANDLE errorWrite = nullptr;
+    if (output == nullptr && ::CreatePipe(&outputRead, &outputWrite, &inherit, 0) == 0) return {};
+    if (::CreatePipe(&errorRead, &errorWrite, &inherit, 0) == 0) return {};
     const HANDLE in =
         ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = in;
-    start.hStdOutput = writeEnd;
-    start.hStdError = writeEnd;
+    start.hStdOutput = outputWrite;
+    start.hStdError = errorWrite;
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine;
     const BOOL started =
         ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
     ::CloseHandle(in);
-    if (output == nullptr) ::CloseHandle(writeEnd);
+    ::CloseHandle(errorWrite);
+    if (output == nullptr) ::CloseHandle(outputWrite);
     Ended e;
-    if (started == 0) {
-        if (readEnd != nullptr) ::CloseHandle(readEnd);
-        return e;
-    }
-    if (readEnd != nullptr) {
-        char buffer[4096];
-        DWORD n = 0;
-        while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) e.output.append(buffer, n);
-        ::CloseHandle(readEnd);
-    }
+    if (outputRead != nullptr) e.output = readAll(outputRead);
+    e.errors = readAll(errorRead);
+    if (started == 0) return e;
     ::WaitForSingleObject(process.hProcess, INFINITE);
     ::GetExitCodeProcess(process.hProcess, &e.status);
     ::CloseHandle(process.hThread);
@@ -136,6 +143,8 @@ TEST(WindowsProcess, OutputIntoAReadOnlyHandleIsPermissionDenied) {
     for (const wchar_t* line : {L"fastikal 03-05-2024", L"fastikal HELLO"}) {
         const Ended e = run(line, readOnly);
         EXPECT_EQ(e.status, 70U);  // the report cannot be written either
+        // Standard error says why, in the system's words after the message.
+        EXPECT_TRUE(std::regex_match(e.errors, std::regex("fastikal: Permission denied: [^\r\n]+\r?\n"))) << e.errors;
     }
     ::CloseHandle(readOnly);
     ::DeleteFileW(path);
