@@ -17,6 +17,7 @@ namespace {
 constexpr UINT kControlCExitCode = 0xC000013A;
 constexpr int kFirstFileDescriptor = 3;
 constexpr int kMostOpenFiles = 8;
+constexpr int kMostEndingWaitMs = 4000;
 
 HANDLE files[kMostOpenFiles];
 
@@ -74,6 +75,18 @@ void deliver(SignalKind kind) {
     if (holds.load() == 0) deliverHeldBack();
 }
 
+// The system ends the process once the handler of these events returns, so
+// one that comes while held back waits here until the holds are released
+// (a few seconds at most, which is all the system grants) and the console
+// is put back.
+BOOL endingEvent(SignalKind kind) {
+    if (handlers[static_cast<int>(kind)].load() == nullptr) return FALSE;
+    deliver(kind);
+    const ULONGLONG deadline = ::GetTickCount64() + kMostEndingWaitMs;
+    while (heldBack.load() != 0 && ::GetTickCount64() < deadline) ::Sleep(1);
+    return TRUE;
+}
+
 BOOL WINAPI onControlEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -82,14 +95,10 @@ BOOL WINAPI onControlEvent(DWORD event) {
             deliver(SignalKind::interrupt);
             return TRUE;
         case CTRL_CLOSE_EVENT:  // the console window is going: a hang-up
-            if (handlers[static_cast<int>(SignalKind::hangUp)].load() == nullptr) return FALSE;
-            deliver(SignalKind::hangUp);
-            return TRUE;
+            return endingEvent(SignalKind::hangUp);
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            if (handlers[static_cast<int>(SignalKind::terminate)].load() == nullptr) return FALSE;
-            deliver(SignalKind::terminate);
-            return TRUE;
+            return endingEvent(SignalKind::terminate);
         default:
             return FALSE;
     }
