@@ -9,7 +9,7 @@ LINTDIR    := $(BUILD)/lint
 FUZZDIR    := $(BUILD)/fuzz
 FUZZTIME   ?= 30
 
-.PHONY: run test bench build clean install package lint fuzz windows windows-test package-windows
+.PHONY: run test bench build clean install package lint fuzz windows windows-test package-windows lint-windows
 
 # Build output goes to stderr so that `make run > file` holds only the program's lines.
 run: $(RELEASE)/build.ninja
@@ -68,6 +68,16 @@ windows-test: windows
 	$(WINE_ENV) WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
 	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc); status=$$?; \
 	  $(WINE_ENV) wineserver -k; exit $$status
+
+# clang-tidy over the sources that only the Windows build compiles, with
+# the cross build's compile commands and mingw-w64's headers.
+MINGW_GCC   = /usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+WINDOWS_TIDY_SOURCES = $(wildcard src/runtime/windows_*.cpp tests/windows_*.cpp)
+lint-windows: windows
+	clang-tidy -quiet -p $(WINDIR) $(WINDOWS_TIDY_SOURCES) --extra-arg=--target=x86_64-w64-mingw32 \
+	  --extra-arg=-isystem$(MINGW_GCC) --extra-arg=-isystem$(MINGW_GCC)/x86_64-w64-mingw32 \
+	  --extra-arg=-isystem/usr/x86_64-w64-mingw32/include >$(WINDIR)/tidy.log 2>&1 \
+	  || { grep -E 'warning:|error:' $(WINDIR)/tidy.log | sort -u; exit 1; }
 
 # A zip for Windows: the program (stripped), the README and the manual
 # rendered as plain text, both with CR LF line ends.

@@ -43,7 +43,7 @@ void typeAhead(const std::wstring& keys) {
 
 int main(int argc, char** argv) {
     if (argc < 5) return 2;
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (::GetConsoleScreenBufferInfo(out, &info) == 0) return 3;
     const int row = std::atoi(argv[1]);

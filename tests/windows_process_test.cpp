@@ -30,7 +30,7 @@ struct Ended {
 std::wstring thisProgram() {
     wchar_t self[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::wstring(self, n);
+    return {self, n};
 }
 
 // fastikal.exe lies beside the test program.
@@ -59,7 +59,7 @@ Ended run(const std::wstring& program, const std::wstring& commandLine, HANDLE o
     HANDLE errorWrite = nullptr;
     if (output == nullptr && ::CreatePipe(&outputRead, &outputWrite, &inherit, 0) == 0) return {};
     if (::CreatePipe(&errorRead, &errorWrite, &inherit, 0) == 0) return {};
-    const HANDLE in =
+    HANDLE in =
         ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW start{};
     start.cb = sizeof start;
@@ -137,7 +137,7 @@ TEST(WindowsProcess, OutputIntoAReadOnlyHandleIsPermissionDenied) {
     ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0U);
     ASSERT_NE(::GetTempFileNameW(folder, L"fk", 0, path), 0U);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE readOnly =
+    HANDLE readOnly =
         ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
     for (const wchar_t* line : {L"fastikal 03-05-2024", L"fastikal HELLO"}) {
@@ -203,7 +203,7 @@ TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {
 // Windows layer and then does what `step` names.
 Ended runChild(const wchar_t* step, const wchar_t* test) {
     ::SetEnvironmentVariableW(L"FASTIKAL_CHILD_STEP", step);
-    const Ended e = run(thisProgram(), std::wstring(L"fastikal_tests --gtest_filter=WindowsLayer.") + test);
+    Ended e = run(thisProgram(), std::wstring(L"fastikal_tests --gtest_filter=WindowsLayer.") + test);
     ::SetEnvironmentVariableW(L"FASTIKAL_CHILD_STEP", nullptr);
     return e;
 }

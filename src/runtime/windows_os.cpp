@@ -137,10 +137,9 @@ LONG WINAPI onException(EXCEPTION_POINTERS* info) {
 }
 
 bool anyControlHandler() {
-    for (SignalKind k : {SignalKind::interrupt, SignalKind::hangUp, SignalKind::terminate}) {
-        if (handlers[static_cast<int>(k)].load() != nullptr) return true;
-    }
-    return false;
+    constexpr SignalKind kControlKinds[] = {SignalKind::interrupt, SignalKind::hangUp, SignalKind::terminate};
+    return std::ranges::any_of(kControlKinds,
+                               [](SignalKind k) { return handlers[static_cast<int>(k)].load() != nullptr; });
 }
 
 }  // namespace
@@ -233,7 +232,7 @@ std::string_view WindowsOperatingSystem::failureReason(int code) {
 }
 
 int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    const HANDLE h = handleOf(fd);
+    HANDLE h = handleOf(fd);
     while (count > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30));
         DWORD written = 0;
@@ -272,7 +271,7 @@ bool WindowsOperatingSystem::canRead(int) { return false; }
 
 int WindowsOperatingSystem::takeKeyboard(int fd) {
     if (fd != kStandardInput) return ERROR_INVALID_HANDLE;
-    const HANDLE in = handleOf(fd);
+    HANDLE in = handleOf(fd);
     SavedMode& saved = modes_[fd];
     if (!saved.saved) {
         DWORD mode = 0;
@@ -300,7 +299,7 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
         key = keys_.bytes[keys_.next++];
         return KeyRead::key;
     }
-    const HANDLE in = handleOf(fd);
+    HANDLE in = handleOf(fd);
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         DWORD wait = INFINITE;
@@ -337,7 +336,7 @@ void WindowsOperatingSystem::discardInput(int fd) {
 }
 
 void WindowsOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
-    const HANDLE in = handleOf(fd);
+    HANDLE in = handleOf(fd);
     const UINT cp = consoleCodePage();
     for (std::size_t i = 0; i < count; ++i) {
         wchar_t ch = 0;
@@ -364,13 +363,13 @@ int WindowsOperatingSystem::openForAppend(const char* path, bool mayCreate) {
     while (k < kMostOpenFiles && files[k] != nullptr) ++k;
     if (k == kMostOpenFiles) return -ERROR_TOO_MANY_OPEN_FILES;
     const DWORD disposition = mayCreate ? OPEN_ALWAYS : OPEN_EXISTING;
-    const HANDLE h = ::CreateFileA(path,
-                                   FILE_APPEND_DATA,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr,
-                                   disposition,
-                                   FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+    HANDLE h = ::CreateFileA(path,
+                             FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr,
+                             disposition,
+                             FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     if (h == INVALID_HANDLE_VALUE) return -static_cast<int>(::GetLastError());
     files[k] = h;
     return kFirstFileDescriptor + k;

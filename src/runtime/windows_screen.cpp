@@ -62,7 +62,7 @@ bool WindowsConsoleScreen::cursorPosition(ScreenPosition& at) {
 void WindowsConsoleScreen::setScrollingArea(int top, int bottom) {
     top_ = top;
     bottom_ = bottom;
-    const HANDLE h = output();
+    HANDLE h = output();
     DWORD mode = 0;
     if (!modeSaved.load() && ::GetConsoleMode(h, &mode) != 0) {
         savedMode.store(mode);
@@ -94,7 +94,7 @@ void WindowsConsoleScreen::carriageReturn() {
 
 void WindowsConsoleScreen::lineFeed() {
     writeRun();
-    const HANDLE h = output();
+    HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return note(false);
     const int top = top_ > 0 ? top_ : 1;
@@ -121,7 +121,7 @@ void WindowsConsoleScreen::lineFeed() {
 
 void WindowsConsoleScreen::eraseRow() {
     writeRun();
-    const HANDLE h = output();
+    HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return note(false);
     const COORD start = cellOf(w, {cursor_.row, 1});
@@ -133,7 +133,7 @@ void WindowsConsoleScreen::eraseRow() {
 
 void WindowsConsoleScreen::push() {
     writeRun();
-    const HANDLE h = output();
+    HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return;
     // The console's cursor where ours is: after the last column it waits
@@ -155,7 +155,7 @@ void WindowsConsoleScreen::writeRun() {
     const int length = runLength_;
     runLength_ = 0;
     if (failure_ != 0) return;  // what follows a failed write is dropped
-    const HANDLE h = output();
+    HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return note(false);
     if (::SetConsoleCursorPosition(h, cellOf(w, runStart_)) == 0) return note(false);
