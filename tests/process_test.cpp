@@ -26,6 +26,7 @@ struct Ended {
     int status = -1;  // the exit status, or -1 when a signal ended it
     int signal = 0;
     std::string output;
+    std::string standardError;
 };
 
 Ended wait(pid_t pid) {
@@ -60,13 +61,9 @@ struct Launch {
     bool readOnceFull = false;        // the output is read only once the pipe is full
 };
 
-struct Ran : Ended {
-    std::string standardError;
-};
-
 // Runs the program with standard input from /dev/null and standard output
 // into a pipe (unless the launch says otherwise), standard error into a pipe.
-Ran run(const Launch& l) {
+Ended run(const Launch& l) {
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
@@ -108,8 +105,7 @@ Ran run(const Launch& l) {
     }
     const std::string output = l.closeReadEnd ? "" : readAll(out[0]);
     const std::string standardError = readAll(err[0]);
-    Ran r;
-    static_cast<Ended&>(r) = wait(pid);
+    Ended r = wait(pid);
     r.output = output;
     r.standardError = standardError;
     return r;
@@ -238,7 +234,7 @@ TEST(Process, OutputThatCannotBeWrittenIsSaidOnStandardError) {
     cases[2].launch.noFileSize = true;
     cases[3].launch.closeOutput = true;
     for (const Case& c : cases) {
-        const Ran r = run(c.launch);
+        const Ended r = run(c.launch);
         EXPECT_EQ(r.signal, 0) << c.standardError;
         EXPECT_EQ(r.status, c.status) << c.standardError;
         EXPECT_EQ(r.standardError, "fastikal: " + c.standardError + "\n");
@@ -255,7 +251,7 @@ TEST(Process, InterruptedAndRefusedCallsAreTriedAgain) {
     slowReader.nonBlockingOutput = true;
     slowReader.environment = {"NO87=" + longValue};
     slowReader.readOnceFull = true;
-    const Ran full = run(slowReader);
+    const Ended full = run(slowReader);
     EXPECT_EQ(full.status, 0);
     EXPECT_TRUE(full.output == longValue + "\r\n" + kThreeLines) << full.output.size() << " bytes";
 
@@ -270,7 +266,7 @@ TEST(Process, InterruptedAndRefusedCallsAreTriedAgain) {
         l.environment = {"NO87=x"};
         l.prefix = {
             "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", file, "-e", std::string("inject=") + injection};
-        const Ran r = run(l);
+        const Ended r = run(l);
         EXPECT_EQ(r.status, 0) << injection;
         EXPECT_EQ(readAll(::open(file.c_str(), O_RDONLY)), "x\r\n" + kThreeLines) << injection;
     }

@@ -450,12 +450,13 @@ FASTIKAL_OUT_OF_LINE void statementHook() {
         console.monitorInstalled = true;
         keyboard::take();
     }
-    keyboard::takeRequests();
-    if (keyboard::paused()) {
+    const keyboard::Request request = keyboard::takeRequests();
+    if (request == keyboard::Request::none) return;
+    if (request == keyboard::Request::pause) {
         raiseIfOutputFailed();  // what came before the pause is shown during it
-        keyboard::waitWhilePaused();
+        if (!keyboard::waitWhilePaused()) return;
     }
-    if (keyboard::breakRequested()) breakProgram();
+    breakProgram();
 }
 
 FASTIKAL_OUT_OF_LINE void endProgram() {

@@ -124,7 +124,7 @@ void keep(int fd, const std::uint8_t* keys, int count) {
 
 void interrupt() { interruptPending.store(true); }
 
-void takeRequests() {
+Request takeRequests() {
     takeInterrupt();
     if (keysReadable()) {
         const long long now = layer().milliseconds();
@@ -142,13 +142,11 @@ void takeRequests() {
             }
         }
     }
+    if (state.breakPending) return Request::breakRun;
+    return state.paused ? Request::pause : Request::none;
 }
 
-bool breakRequested() { return state.breakPending; }
-
-bool paused() { return state.paused; }
-
-void waitWhilePaused() {
+bool waitWhilePaused() {
     raiseIfFailed(printerOutput);
     while (state.paused && !state.breakPending) {
         std::uint8_t key = 0;
@@ -161,6 +159,7 @@ void waitWhilePaused() {
         }
         takeInterrupt();
     }
+    return state.breakPending;
 }
 
 bool echoing() { return state.echo; }

@@ -30,13 +30,13 @@ void keep(int fd, const std::uint8_t* keys, int count);
 void interrupt();
 
 // Takes the requests typed since the last look (at most every few
-// milliseconds). Raises 57 when the printer for the echo cannot be opened.
-void takeRequests();
-bool breakRequested();
-bool paused();
-// Waits for the key (or the break) that ends the pause. Raises the error of
-// a failed write to the printer.
-void waitWhilePaused();
+// milliseconds) and says what the run has to do now. Raises 57 when the
+// printer for the echo cannot be opened.
+enum class Request { none, pause, breakRun };
+Request takeRequests();
+// Waits for the key (or the break) that ends the pause; returns whether it
+// was the break. Raises the error of a failed write to the printer.
+bool waitWhilePaused();
 
 // The printer echo, and the printer it writes to.
 bool echoing();

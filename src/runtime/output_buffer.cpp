@@ -1,25 +1,11 @@
 #include "runtime/output_buffer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "runtime/os.h"
 
 void OutputBuffer::reset(int fd) {
     fd_ = fd;
     count_ = 0;
     failure_ = 0;
-}
-
-void OutputBuffer::put(const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        if (count_ == sizeof bytes_) drain();
-        const std::size_t n = std::min(count, sizeof bytes_ - count_);
-        std::memcpy(bytes_ + count_, bytes, n);
-        count_ += n;
-        bytes += n;
-        count -= n;
-    }
 }
 
 void OutputBuffer::putNumber(int n) {
@@ -30,13 +16,6 @@ void OutputBuffer::putNumber(int n) {
         n /= 10;
     } while (n > 0 && k < 12);
     while (k > 0) put(static_cast<std::uint8_t>(digits[--k]));
-}
-
-int OutputBuffer::flush() {
-    drain();
-    const int f = failure_;
-    failure_ = 0;
-    return f;
 }
 
 void OutputBuffer::drain() {

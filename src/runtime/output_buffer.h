@@ -1,8 +1,11 @@
-// Bytes on their way to one descriptor, written in blocks.
+// Bytes on their way to one descriptor, written in blocks; the copy is
+// inline, since every byte of output passes through it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // A failed write is kept until the next flush, which reports it; bytes
@@ -15,14 +18,28 @@ public:
         if (count_ == sizeof bytes_) drain();
         bytes_[count_++] = b;
     }
-    void put(const std::uint8_t* bytes, std::size_t count);
+    void put(const std::uint8_t* bytes, std::size_t count) {
+        while (count > 0) {
+            if (count_ == sizeof bytes_) drain();
+            const std::size_t n = std::min(count, sizeof bytes_ - count_);
+            std::memcpy(bytes_ + count_, bytes, n);
+            count_ += n;
+            bytes += n;
+            count -= n;
+        }
+    }
     void put(std::string_view s) { put(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
     // A non-negative number in decimal.
     void putNumber(int n);
     // Writes what is waiting; a failure waits for the next flush.
     void push() { drain(); }
     // Returns 0, or the code of the first write that failed since the last flush.
-    int flush();
+    int flush() {
+        drain();
+        const int f = failure_;
+        failure_ = 0;
+        return f;
+    }
 
 private:
     void drain();

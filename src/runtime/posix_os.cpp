@@ -24,15 +24,20 @@ constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, S
 // process-wide, so this is too; the handler reads only the atomics.
 std::atomic<SignalHandler> handlers[kSignalKinds];
 struct sigaction previous[kSignalKinds];
-bool caught[kSignalKinds];
+std::atomic<bool> caught[kSignalKinds];
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
-// Held back while the terminal's state changes; a trap cannot wait.
-sigset_t heldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&set, signo);
-    return set;
+// Held back while the terminal's state changes; a trap cannot wait. Made
+// once, at the first signal caught (no guarded static: start-up stays lean).
+sigset_t heldSet;
+bool heldMade = false;
+const sigset_t& heldSignals() {
+    if (!heldMade) {
+        sigemptyset(&heldSet);
+        for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&heldSet, signo);
+        heldMade = true;
+    }
+    return heldSet;
 }
 std::atomic<int> holdDepth{0};
 sigset_t maskBeforeHold;
@@ -238,10 +243,10 @@ int PosixOperatingSystem::takeKeyboard(int fd) {
 }
 
 void PosixOperatingSystem::restoreTerminals() {
-    const TerminalOutputStopsHeld held;
     for (int fd = 0; fd < 2; ++fd) {
         SavedTerminal& t = terminals[fd];
         if (t.saved.load() && t.changed.exchange(false)) {
+            const TerminalOutputStopsHeld held;
             retried([&] { return ::tcsetattr(fd, TCSANOW, &t.settings); });
         }
     }
@@ -321,26 +326,29 @@ void PosixOperatingSystem::closeFile(int fd) {
 bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     const int k = static_cast<int>(kind);
     const int signo = kSignalNumbers[k];
-    struct sigaction before {};
-    if (::sigaction(signo, nullptr, &before) != 0) return false;
     const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
-    // A shell that starts us with a signal ignored means it.
-    if (!isTrap && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
+    // A shell that starts us with a signal ignored means it: asked before
+    // anything is installed, so it never gets a handler even for a moment.
+    // A trap is taken over whatever it was.
+    struct sigaction before {};
+    if (!isTrap) {
+        if (::sigaction(signo, nullptr, &before) != 0) return false;
+        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
+    }
     struct sigaction action {};
     action.sa_sigaction = dispatch;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     action.sa_mask = heldSignals();
     handlers[k].store(handler);
-    if (::sigaction(signo, &action, nullptr) != 0) return false;
-    if (!caught[k]) previous[k] = before;
-    caught[k] = true;
+    if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return false;
+    if (!caught[k].load()) previous[k] = before;
+    caught[k].store(true);
     return true;
 }
 
 void PosixOperatingSystem::holdSignals() {
-    const sigset_t held = heldSignals();
     sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &held, &before);
+    ::sigprocmask(SIG_BLOCK, &heldSignals(), &before);
     if (holdDepth.fetch_add(1) == 0) maskBeforeHold = before;
 }
 
