@@ -1,11 +1,15 @@
 // Reading and writing numbers against the standard library on the same
-// values. Each benchmark reports "per_call", the time of one conversion.
+// values, and the extended type's operations against the compiler's long
+// double (the x87 type on x86-64). Each benchmark reports "per_call", the
+// time of one conversion or operation.
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string_view>
 
 #include "fake_os.h"
@@ -145,5 +149,74 @@ void formatSnprintf7g(benchmark::State& state) {
     state.counters["per_call"] = perCall(kSingleCount);
 }
 BENCHMARK(formatSnprintf7g);
+
+// ---- the extended type against long double ---------------------------------
+
+// Operands of every size that expressions meet: whole numbers, fractions and
+// the singles' extremes, each in both types.
+struct OperandPairs {
+    static constexpr std::size_t kCount = 256;
+    Extended ours[kCount][2];
+    long double theirs[kCount][2];
+
+    OperandPairs() {
+        std::mt19937_64 random(1753);
+        std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                const double v = std::ldexp(mantissa(random), static_cast<int>(random() % 60) - 30);
+                ours[i][j] = v;
+                theirs[i][j] = v;
+            }
+        }
+    }
+};
+
+const OperandPairs& operandPairs() {
+    static const OperandPairs pairs;
+    return pairs;
+}
+
+template <typename Operation>
+void benchmarkOurs(benchmark::State& state, Operation operation) {
+    startOnFake();
+    const OperandPairs& p = operandPairs();
+    for (auto _ : state) {
+        for (const auto& pair : p.ours) benchmark::DoNotOptimize(operation(pair[0], pair[1]));
+    }
+    state.counters["per_call"] = perCall(OperandPairs::kCount);
+}
+
+template <typename Operation>
+void benchmarkLongDouble(benchmark::State& state, Operation operation) {
+    const OperandPairs& p = operandPairs();
+    for (auto _ : state) {
+        for (const auto& pair : p.theirs) benchmark::DoNotOptimize(operation(pair[0], pair[1]));
+    }
+    state.counters["per_call"] = perCall(OperandPairs::kCount);
+}
+
+// The same step on our type and on long double, side by side; each
+// expression may use the operands a and b.
+#define BENCHMARK_PAIR(name, ours, theirs)                                                                          \
+    void name##Extended(benchmark::State& state) {                                                                  \
+        benchmarkOurs(state, []([[maybe_unused]] Extended a, [[maybe_unused]] Extended b) { return ours; });        \
+    }                                                                                                               \
+    BENCHMARK(name##Extended);                                                                                      \
+    void name##LongDouble(benchmark::State& state) {                                                                \
+        benchmarkLongDouble(state,                                                                                  \
+                            []([[maybe_unused]] long double a, [[maybe_unused]] long double b) { return theirs; }); \
+    }                                                                                                               \
+    BENCHMARK(name##LongDouble)
+
+BENCHMARK_PAIR(add, a + b, a + b);
+BENCHMARK_PAIR(subtract, a - b, a - b);
+BENCHMARK_PAIR(multiply, a* b, a* b);
+BENCHMARK_PAIR(divide, a / b, a / b);
+BENCHMARK_PAIR(compare, a < b, a < b);
+BENCHMARK_PAIR(remainderBy100, fmod(a + b, Extended{100}), std::fmod(a + b, 100.0L));
+BENCHMARK_PAIR(nearestWhole, nearbyint(a + b), std::nearbyint(a + b));
+BENCHMARK_PAIR(storeSingle, storeSingle(a), static_cast<float>(a));
+BENCHMARK_PAIR(roundToLong, roundToLong(a), std::lrint(a));
 
 }  // namespace

@@ -26,6 +26,11 @@ struct Unpacked {
     std::uint64_t significand;
 };
 
+// Neither zero, denormal, infinite nor NaN.
+constexpr bool isNormal(Extended x) {
+    return static_cast<unsigned>(x.biasedExponent() - 1) < Extended::kSpecialExponent - 1u;
+}
+
 Unpacked unpack(Extended x) {
     const std::uint16_t biased = x.biasedExponent();
     if (biased != 0) return {x.negative(), biased - Extended::kExponentBias, x.significand()};
@@ -265,8 +270,14 @@ Outcome<Extended> sumOf(Extended a, Extended b) noexcept { return addSigned(a, a
 Outcome<Extended> differenceOf(Extended a, Extended b) noexcept { return addSigned(a, a.negative(), b, !b.negative()); }
 
 Outcome<Extended> productOf(Extended a, Extended b) noexcept {
-    if (a.isNaN() || b.isNaN()) return kInvalid;
     const bool negative = a.negative() != b.negative();
+    if (isNormal(a) && isNormal(b)) {  // the common case, without the unpacking
+        const WideProduct p = wideProduct(a.significand(), b.significand());
+        const int exponent = a.biasedExponent() + b.biasedExponent() - 2 * Extended::kExponentBias + 1;
+        if ((p.high >> 63) != 0) return roundAndPack(negative, exponent, p.high, p.low);
+        return roundAndPack(negative, exponent - 1, p.high << 1 | p.low >> 63, p.low << 1);
+    }
+    if (a.isNaN() || b.isNaN()) return kInvalid;
     if (a.isInfinite() || b.isInfinite()) {
         if (a.isZero() || b.isZero()) return kInvalid;
         return {infinity(negative), ExtendedFault::none};

@@ -18,9 +18,11 @@
 
 enum class ExtendedFault : std::uint8_t { none, invalid, divisionByZero, overflow };
 
+// A result and what went wrong in making it. The fault may sit in the
+// value's tail padding, so that the pair fits in two registers.
 template <typename Value>
 struct Outcome {
-    Value value;
+    [[no_unique_address]] Value value;
     ExtendedFault fault;
 };
 

@@ -99,8 +99,15 @@ bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale
     const int index = coarse - kCoarsePowerFirst;
     if (index < 0 || index >= static_cast<int>(std::size(kCoarsePowersOfTen))) return false;
     // Neither product can overflow or fail: both stay far inside the range.
-    const Extended scaled = productOf(Extended::fromUnsigned(significand), kExtendedPowersOfTen[fine]).value;
-    const Extended x = productOf(scaled, kCoarsePowersOfTen[index]).value;
+    // The first is exact as a whole number when it fits in 64 bits, and a
+    // factor of 1 changes nothing.
+    Extended x;
+    if (const WideProduct whole = wideProduct(significand, kPowersOfTen[fine % 20]); fine < 20 && whole.high == 0) {
+        x = Extended::fromUnsigned(whole.low);
+    } else {
+        x = productOf(Extended::fromUnsigned(significand), kExtendedPowersOfTen[fine]).value;
+    }
+    if (coarse != 0) x = productOf(x, kCoarsePowersOfTen[index]).value;
     const unsigned belowDouble = static_cast<unsigned>(x.significand() & 0x7FF);
     if (belowDouble >= 0x400 - 3 && belowDouble <= 0x400 + 3) return false;
     out = toDouble(x).value;
@@ -290,11 +297,15 @@ struct Whole128 {
     std::uint64_t low;
 };
 
-// n / 10, truncated, in 32-bit steps so that each partial dividend fits.
-Whole128 tenthOf(Whole128 n) {
-    const std::uint64_t middle = (n.high % 10) << 32 | n.low >> 32;
-    const std::uint64_t bottom = (middle % 10) << 32 | (n.low & 0xFFFFFFFFu);
-    return {n.high / 10, (middle / 10) << 32 | bottom / 10};
+// n / divisor, truncated, for a divisor below 2^32: in 32-bit steps, so
+// that each partial dividend fits in 64 bits. A constant divisor lets each
+// step be a multiplication.
+template <std::uint64_t divisor>
+Whole128 dividedBy(Whole128 n) {
+    static_assert(divisor < (std::uint64_t{1} << 32));
+    const std::uint64_t middle = (n.high % divisor) << 32 | n.low >> 32;
+    const std::uint64_t bottom = (middle % divisor) << 32 | (n.low & 0xFFFFFFFFu);
+    return {n.high / divisor, (middle / divisor) << 32 | bottom / divisor};
 }
 
 // floor(m × 5^k / 2^shift) for the sizes that arise below: the product fits
@@ -311,6 +322,33 @@ std::uint64_t scaledByFiveShifted(std::uint64_t m, int k, int shift) {
     return q;
 }
 
+// The same for m × 2^binaryExponent, a whole number below 2^128.
+Decimal leadingDigitsOfWhole(std::uint64_t m, int binaryExponent) {
+    Decimal r{0, 0};
+    if (binaryExponent + std::bit_width(m) <= 64) {
+        r.digits = m << binaryExponent;
+    } else {
+        // Cut digits off until it fits in 64 bits; truncations compose.
+        Whole128 n = binaryExponent >= 64 ? Whole128{m << (binaryExponent - 64), 0}
+                                          : Whole128{m >> (64 - binaryExponent), m << binaryExponent};
+        // At 2^64 or more there are 20 digits or more, so three can go at
+        // once and nine while beyond 2^94, still leaving 17.
+        while (n.high != 0) {
+            if (n.high >= (std::uint64_t{1} << 30)) {
+                n = dividedBy<1000000000>(n);
+                r.exponent += 9;
+            } else {
+                n = dividedBy<1000>(n);
+                r.exponent += 3;
+            }
+        }
+        r.digits = n.low;
+    }
+    if (r.digits < kPowersOfTen[17]) return r;
+    const int dropped = digitCount(r.digits) - 17;
+    return {r.digits / kPowersOfTen[dropped], r.exponent + dropped};
+}
+
 // The leading digits of the exact value of a positive finite single:
 // all of them when there are at most 17, otherwise exactly 17, truncated.
 Decimal leadingDigits(std::uint32_t bits) {
@@ -322,24 +360,7 @@ Decimal leadingDigits(std::uint32_t bits) {
     m >>= zeros;
     binaryExponent += zeros;
 
-    if (binaryExponent >= 0) {  // a whole number below 2^128
-        Decimal r{0, 0};
-        if (binaryExponent + std::bit_width(m) <= 64) {
-            r.digits = m << binaryExponent;
-        } else {
-            // Cut digits off until it fits in 64 bits; truncations compose.
-            Whole128 n = binaryExponent >= 64 ? Whole128{m << (binaryExponent - 64), 0}
-                                              : Whole128{m >> (64 - binaryExponent), m << binaryExponent};
-            while (n.high != 0) {
-                n = tenthOf(n);
-                ++r.exponent;
-            }
-            r.digits = n.low;
-        }
-        if (r.digits < kPowersOfTen[17]) return r;
-        const int dropped = digitCount(r.digits) - 17;
-        return {r.digits / kPowersOfTen[dropped], r.exponent + dropped};
-    }
+    if (binaryExponent >= 0) return leadingDigitsOfWhole(m, binaryExponent);
 
     // m / 2^q is the integer m × 5^q with the point q places from its right.
     // Estimate its digit count d from below, within two: floor(log10) of the
