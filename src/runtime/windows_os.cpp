@@ -75,15 +75,15 @@ void deliver(SignalKind kind) {
     if (holds.load() == 0) deliverHeldBack();
 }
 
-// The system ends the process once the handler of these events returns, so
-// one that comes while held back waits here until the holds are released
-// (a few seconds at most, which is all the system grants) and the console
-// is put back.
+// The system ends the process once the handler of these events returns.
+// Delivered at once, the handler ends the program itself and never comes
+// back here; held back, it runs on the thread that releases the holds, and
+// this one waits (a few seconds at most, all that the system grants) so that
+// the console is put back before the end.
 BOOL endingEvent(SignalKind kind) {
     if (handlers[static_cast<int>(kind)].load() == nullptr) return FALSE;
     deliver(kind);
-    const ULONGLONG deadline = ::GetTickCount64() + kMostEndingWaitMs;
-    while (heldBack.load() != 0 && ::GetTickCount64() < deadline) ::Sleep(1);
+    ::Sleep(kMostEndingWaitMs);
     return TRUE;
 }
 
