@@ -65,7 +65,13 @@ clear
 stty -g > '$work/before'
 $command
 echo \$? > '$work/status'
-stty -g > '$work/after'
+# wine's console puts the terminal back as it goes, which can come a moment
+# after the program's status: wait for that, within a bound.
+for i in \$(seq 50); do
+    stty -g > '$work/after'
+    cmp -s '$work/before' '$work/after' && break
+    sleep 0.1
+done
 touch '$work/done'
 sleep 120
 EOF
