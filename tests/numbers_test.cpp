@@ -579,6 +579,36 @@ TEST_F(NumbersTest, Comparisons) {
     EXPECT_EQ(exitStatusOf([] { compareNumbers(std::numeric_limits<Extended>::quiet_NaN(), 0); }), kOverflow);
 }
 
+// Two singles are compared without loading them; the order must be that of
+// the loaded values, zeros, denormals and infinities included.
+TEST_F(NumbersTest, SinglesCompareAsTheirExtendedValues) {
+    const Single edges[] = {0.0f,
+                            -0.0f,
+                            0x1p-149f,
+                            -0x1p-149f,
+                            0x1p-126f,
+                            1.0f,
+                            -1.0f,
+                            FLT_MAX,
+                            -FLT_MAX,
+                            std::numeric_limits<Single>::infinity(),
+                            -std::numeric_limits<Single>::infinity()};
+    std::mt19937 random(2024);
+    for (int i = 0; i < 200000; ++i) {
+        const auto draw = [&] {
+            if (random() % 4 == 0) return edges[random() % std::size(edges)];
+            const Single v = std::bit_cast<Single>(static_cast<std::uint32_t>(random()));
+            return std::isnan(v) ? 1.5f : v;
+        };
+        const Single a = draw();
+        // Often a neighbour, so that the last bit decides.
+        const Single b = i % 2 == 0 ? std::nextafter(a, random() % 2 == 0 ? FLT_MAX : -FLT_MAX) : draw();
+        ASSERT_EQ(compareNumbers(a, b), compareNumbers(Extended{a}, Extended{b})) << a << " " << b;
+    }
+    EXPECT_EQ(compareNumbers(0.0f, -0.0f), Order::equal);
+    EXPECT_EQ(exitStatusOf([] { compareNumbers(std::numeric_limits<Single>::quiet_NaN(), 1.0f); }), kOverflow);
+}
+
 // ---- the floating-point environment -------------------------------------------
 
 // Expressions keep all 64 significand bits and round to even whatever

@@ -217,11 +217,15 @@ Outcome<std::uint64_t> toBinary(Extended a) {
     const int biased = x.exponent + kBias;
     const std::uint64_t overflowed = sign | kSpecial << fractionBits;
     if (biased >= static_cast<int>(kSpecial)) return {overflowed, ExtendedFault::overflow};
-    // The significand shifted to the format's last place, the rest below it.
-    const int shift = kDropped + (biased <= 0 ? 1 - biased : 0);
-    std::uint64_t kept = x.significand;
-    std::uint64_t below = 0;
-    shiftRightSticky(kept, below, std::min(shift, 128));
+    // The significand shifted to the format's last place, the rest below it;
+    // a denormal's last place is that of the smallest exponent.
+    std::uint64_t kept = x.significand >> kDropped;
+    std::uint64_t below = x.significand << (64 - kDropped);
+    if (biased <= 0) {
+        kept = x.significand;
+        below = 0;
+        shiftRightSticky(kept, below, std::min(kDropped + 1 - biased, 128));
+    }
     if (below > kHalf || (below == kHalf && (kept & 1) != 0)) ++kept;
     // A normal value's exponent field sits just above its integer bit, so a
     // carry out of the significand, or a denormal rounded up to the smallest
@@ -389,18 +393,3 @@ Extended fmod(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     return checked(remainderOf(a, b));
 }
-
-std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
-    if (a.isNaN() || b.isNaN()) return std::partial_ordering::unordered;
-    if (a.isZero() && b.isZero()) return std::partial_ordering::equivalent;
-    if (a.negative() != b.negative())
-        return a.negative() ? std::partial_ordering::less : std::partial_ordering::greater;
-    // Finite magnitudes, and the infinities above them, order as their
-    // exponent and significand fields do.
-    const auto magnitude = [](Extended x) { return std::pair{x.biasedExponent(), x.significand()}; };
-    const std::partial_ordering order = magnitude(a) <=> magnitude(b);
-    if (!a.negative()) return order;
-    return std::is_lt(order) ? std::partial_ordering::greater : std::is_gt(order) ? std::partial_ordering::less : order;
-}
-
-bool operator==(Extended a, Extended b) noexcept { return std::is_eq(a <=> b); }

@@ -84,8 +84,23 @@ public:
 
     // Exact comparisons: +0 equals -0, and a NaN is unordered (the run
     // time's compareNumbers raises for it).
-    friend bool operator==(Extended a, Extended b) noexcept;
-    friend std::partial_ordering operator<=>(Extended a, Extended b) noexcept;
+    friend constexpr std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
+        if (a.isNaN() || b.isNaN()) return std::partial_ordering::unordered;
+        if (a.isZero() && b.isZero()) return std::partial_ordering::equivalent;
+        if (a.negative() != b.negative()) {
+            return a.negative() ? std::partial_ordering::less : std::partial_ordering::greater;
+        }
+        // Magnitudes, the infinities above them, order as their exponent
+        // and significand fields do.
+        const std::strong_ordering magnitude = a.biasedExponent() != b.biasedExponent()
+                                                   ? a.biasedExponent() <=> b.biasedExponent()
+                                                   : a.significand() <=> b.significand();
+        if (!a.negative()) return magnitude;
+        return std::is_lt(magnitude)   ? std::partial_ordering::greater
+               : std::is_gt(magnitude) ? std::partial_ordering::less
+                                       : std::partial_ordering::equivalent;
+    }
+    friend constexpr bool operator==(Extended a, Extended b) noexcept { return std::is_eq(a <=> b); }
 
     // The magnitude; exact.
     friend constexpr Extended fabs(Extended a) noexcept {

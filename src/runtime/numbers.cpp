@@ -571,6 +571,21 @@ FASTIKAL_OUT_OF_LINE Order compareNumbers(Extended a, Extended b) {
     return std::is_lt(order) ? Order::less : std::is_gt(order) ? Order::greater : Order::equal;
 }
 
+// A single's bits, sign and magnitude, read as a whole number, order as its
+// value does; both zeros read as 0.
+FASTIKAL_OUT_OF_LINE Order compareSingles(Single a, Single b) {
+    RUNTIME_SERVICE_ENTRY;
+    const auto orderKey = [](Single x) {
+        const auto bits = std::bit_cast<std::uint32_t>(x);
+        const std::int64_t magnitude = bits & 0x7FFFFFFF;
+        if (magnitude > 0x7F800000) raiseRunTimeError(errors::kOverflow);  // a NaN: an invalid operation
+        return (bits >> 31) != 0 ? -magnitude : magnitude;
+    };
+    const std::int64_t x = orderKey(a);
+    const std::int64_t y = orderKey(b);
+    return x < y ? Order::less : x > y ? Order::greater : Order::equal;
+}
+
 FASTIKAL_OUT_OF_LINE void FloatEnvironment::establish() {
     RUNTIME_SERVICE_ENTRY;
     std::fesetround(FE_TONEAREST);

@@ -5,6 +5,7 @@
 // and rounded once, to nearest with ties to even, when stored.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,13 @@ std::int32_t longRemainder(std::int32_t dividend, std::int32_t divisor);
 Order compareLong(std::int32_t a, std::int32_t b);
 // Exact comparison; +0 equals -0. A NaN operand is an invalid operation: 6.
 Order compareNumbers(Extended a, Extended b);
+// Two singles compare as the extended values they load to; this is that
+// comparison without the loading, chosen only when both are singles.
+Order compareSingles(Single a, Single b);
+template <std::same_as<Single> A, std::same_as<Single> B>
+Order compareNumbers(A a, B b) {
+    return compareSingles(a, b);
+}
 
 // Start-up: the processor rounds to nearest, ties to even, for the few
 // double steps that reading a number takes, and every exception stays
