@@ -113,6 +113,12 @@ check "narrow: rows 1 to 8" "$(printf '%s\n' "Hodie:" "a.d. III Non. Mar., a.u.c
     "March 5th, Anno Domini 2024)" "")" "$(rows 1 8)"
 check "narrow: status" 0 "$(cat "$work/status")"
 
+# A window as wide as the second line (76 columns): it fills its row to
+# the last column, and the line end after it leaves no empty row.
+pane 76 25 'wine "$P" 03-05-2024'
+eventually finished || echo "exact width: did not finish"
+check "exact width: rows 1 to 4" "$(printf '%s\n%s\n%s\n' "$line1" "$line2" "$line3")" "$(rows 1 4)"
+
 # 3. Started on the last row: the lines land above it, and it keeps its text.
 pane 80 25 'wine "$S" 0 KEEPME - "$P" 03-05-2024'
 eventually finished || echo "last row: did not finish"
