@@ -103,6 +103,18 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
     };
     const Case cases[] = {
         {L"fastikal 03-05-2024", kMarch5Lines, 0},
+        // The README's other examples, reckoned by hand: eight days to the
+        // Kalends of January counted inclusively; the Nones of January.
+        {L"fastikal 12-25-2023",
+         "Hodie: a.d. VIII Kal. Ian., a.u.c. MMDCCLXXVI\r\n"
+         "Anglicus Lingua: 8th day before Jan., From Rome's Founding 2776\r\n"
+         "(Invicem, [Anglicus] Christianus: December 25th, Anno Domini 2023)\r\n",
+         0},
+        {L"fastikal 1-5-2024",
+         "Hodie: Non. Ian., a.u.c. MMDCCLXXVII\r\n"
+         "Anglicus Lingua: The Nones of Jan., From Rome's Founding 2777\r\n"
+         "(Invicem, [Anglicus] Christianus: January 5th, Anno Domini 2024)\r\n",
+         0},
         {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kMarch5Lines, 0},  // a quoted name with a blank
         {L"fastikal.exe HELLO", kSplitFailure, 5},
         {L"fastikal 12252023", kSplitFailure, 5},
@@ -121,6 +133,19 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
         EXPECT_EQ(e.status, c.status) << name;
         EXPECT_EQ(maskAddress(e.output), c.output) << name;
     }
+}
+
+// Without a date: today's, from the system's local date, as three lines.
+TEST(WindowsProcess, WithoutADateTodayIsNamed) {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    const Ended e = run(L"fastikal");
+    EXPECT_EQ(e.status, 0U);
+    EXPECT_TRUE(std::regex_match(e.output,
+                                 std::regex("(Hodie: [^\r\n]*\r\n)(Anglicus Lingua: [^\r\n]*\r\n)"
+                                            "(\\(Invicem, [^\r\n]*\\)\r\n)")))
+        << e.output;
+    EXPECT_NE(e.output.find("Anno Domini " + std::to_string(now.wYear) + ")"), std::string::npos) << e.output;
 }
 
 TEST(WindowsProcess, TheAddressIsTheSameEveryRun) {
