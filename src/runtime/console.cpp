@@ -94,8 +94,8 @@ void runPutBackStep(int step) {
     }
 }
 
-// Puts back what start-up took over; complete whatever step fails, safe at
-// signal time, and only once. A signal that comes meanwhile waits until
+// Puts back what start-up took over: each step once, each even when one
+// before it failed, safe at signal time. A signal that comes meanwhile waits until
 // everything is back.
 void putBack() {
     layer().holdSignals();
@@ -130,10 +130,6 @@ bool puttingBack() { return putBackStep.load() != answers; }
     line[n++] = '\n';
     layer().writeAll(kStandardError, reinterpret_cast<const std::uint8_t*>(line), n);
     endQuietly(exitStatusFor(error));
-}
-
-void raiseIfFailed(OutputBuffer& out) {
-    if (const int code = out.flush(); code != 0) raiseRunTimeError(writeFailureError(layer().kindOfFailure(code)));
 }
 
 // ---- signals ----
@@ -263,7 +259,7 @@ void writeDirectOrEnd(std::string_view bytes) {
 int flushOutput() { return console.destination == Destination::screen ? screen.flush() : standardOutput.flush(); }
 
 void raiseIfOutputFailed() {
-    if (const int code = flushOutput(); code != 0) raiseRunTimeError(writeFailureError(layer().kindOfFailure(code)));
+    if (const int code = flushOutput(); code != 0) raiseWriteFailure(code);
 }
 
 // ---- the ending ----
@@ -389,9 +385,7 @@ void writeNo87Value() {
         standardOutput.put(std::string_view(value));
     }
     standardOutput.put(kLineEnd);
-    if (const int code = standardOutput.flush(); code != 0) {
-        raiseRunTimeError(writeFailureError(layer().kindOfFailure(code)));
-    }
+    standardOutput.flushOrRaise();
 }
 
 }  // namespace
@@ -441,7 +435,7 @@ FASTIKAL_OUT_OF_LINE void printTextLine(TextSource text) {
     printText(std::move(text));
     endLine();
     raiseIfOutputFailed();
-    raiseIfFailed(keyboard::printer());
+    keyboard::printer().flushOrRaise();
 }
 
 FASTIKAL_OUT_OF_LINE void statementHook() {
@@ -462,7 +456,7 @@ FASTIKAL_OUT_OF_LINE void statementHook() {
 FASTIKAL_OUT_OF_LINE void endProgram() {
     RUNTIME_SERVICE_ENTRY;
     raiseIfOutputFailed();
-    raiseIfFailed(keyboard::printer());
+    keyboard::printer().flushOrRaise();
     console.lastError = 0;
     endRun(0);
 }

@@ -182,3 +182,5 @@ void raiseRunTimeError(std::uint16_t number) {
     // No console to report on: the status still says what happened.
     operatingSystem().terminate(exitStatusFor(number));
 }
+
+void raiseWriteFailure(int code) { raiseRunTimeError(writeFailureError(operatingSystem().kindOfFailure(code))); }

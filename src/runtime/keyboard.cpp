@@ -42,10 +42,6 @@ OutputBuffer printerOutput;
 
 OperatingSystem& layer() { return operatingSystem(); }
 
-void raiseIfFailed(OutputBuffer& out) {
-    if (const int code = out.flush(); code != 0) raiseRunTimeError(writeFailureError(layer().kindOfFailure(code)));
-}
-
 // A device is never created: a missing one is an error like any failed
 // open. A file that the user named may be.
 void togglePrinterEcho() {
@@ -147,7 +143,7 @@ Request takeRequests() {
 }
 
 bool waitWhilePaused() {
-    raiseIfFailed(printerOutput);
+    printerOutput.flushOrRaise();
     while (state.paused && !state.breakPending) {
         std::uint8_t key = 0;
         const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;

@@ -1,6 +1,7 @@
 #include "runtime/output_buffer.h"
 
 #include "runtime/os.h"
+#include "runtime/run_time_error.h"
 
 void OutputBuffer::reset(int fd) {
     fd_ = fd;
@@ -16,6 +17,10 @@ void OutputBuffer::putNumber(int n) {
         n /= 10;
     } while (n > 0 && k < 12);
     while (k > 0) put(static_cast<std::uint8_t>(digits[--k]));
+}
+
+void OutputBuffer::flushOrRaise() {
+    if (const int code = flush(); code != 0) raiseWriteFailure(code);
 }
 
 void OutputBuffer::drain() {

@@ -33,6 +33,8 @@ public:
     void putNumber(int n);
     // Writes what is waiting; a failure waits for the next flush.
     void push() { drain(); }
+    // Raises the error of the first write that failed since the last flush.
+    void flushOrRaise();
     // Returns 0, or the code of the first write that failed since the last flush.
     int flush() {
         drain();

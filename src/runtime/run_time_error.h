@@ -36,6 +36,8 @@ constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
 // Reports the error on the console and ends the program. Never returns.
 // A number below 0x1000 is taken as the numbered error 0x1000 + number.
 [[noreturn]] void raiseRunTimeError(std::uint16_t number);
+// Raises the error for a write that failed with the platform's `code`.
+[[noreturn]] void raiseWriteFailure(int code);
 
 // What raiseRunTimeError hands the error to, with the failing place: the
 // console installs its report at start-up, so that the modules below it can
