@@ -1,7 +1,8 @@
-// Exact moves between Extended and the compiler's long double, for tests
-// that write their operands as long double literals or use the x87 as the
-// oracle. Exact wherever long double has at least 64 significand bits and a
-// 15-bit exponent: the x87 type itself, or the 113-bit quad type of aarch64.
+// Moves between Extended and the compiler's long double, for tests that
+// write their operands as long double literals or use the x87 as the
+// oracle. Where long double is the x87 type the bits are copied; where it is
+// the 113-bit quad type (aarch64) every value of at most 64 significand bits
+// moves exactly, and a literal with more is cut short toward zero.
 #pragma once
 
 #include <cmath>

@@ -27,8 +27,8 @@ struct Outcome {
 };
 
 // The types that an Extended holds exactly, and so converts from implicitly.
-// Wider integers and long double are left out on purpose: they would lose
-// bits without a word.
+// Wider integers and wider floating types are left out on purpose: they
+// would lose bits without a word.
 template <typename T>
 concept LoadsExactly =
     std::same_as<T, std::int16_t> || std::same_as<T, std::int32_t> || std::same_as<T, float> || std::same_as<T, double>;
