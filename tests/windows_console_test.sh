@@ -10,6 +10,9 @@ program=$1
 start=$2
 tests=$3
 export WINEPREFIX=$4 WINEDEBUG=-all
+# wine hands the console's characters to the terminal in the locale's
+# encoding, and tmux shows them in its own: UTF-8 for both.
+export LC_ALL=C.UTF-8
 
 command -v tmux >/dev/null 2>&1 || { echo "no tmux"; exit 77; }
 command -v wine >/dev/null 2>&1 || { echo "no wine"; exit 77; }
@@ -20,7 +23,7 @@ start=$(winepath -w "$start" 2>/dev/null)
 tests=$(winepath -w "$tests" 2>/dev/null)
 work=$(mktemp -d)
 socket="fastikal-wine-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+tmux_() { tmux -u -L "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
 line1="Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII"
@@ -170,6 +173,14 @@ check "break: *Break* then the prompt" "$(printf '%s\n%s' '*Break*' "$prompt")" 
 sendUntilFinished C-c || echo "break: Ctrl-C did not end the prompt"
 check "break: status" 58 "$(cat "$work/status")"
 settingsKept break
+
+# 8. Text for the terminal is UTF-8; the console is handed its characters,
+# even when a character's bytes come in two writes (a child of the test
+# program on the Windows layer writes "ab", then Θ split, then "cd").
+pane 80 25 'FASTIKAL_CHILD_STEP=glyphs wine "$T" --gtest_filter=WindowsLayer.TerminalTextIsCharactersOnAConsoleAndBytesElsewhere'
+eventually finished || echo "glyphs: did not finish"
+check "glyphs: one character" abΘcd "$(tmux_ capture-pane -p -t t | grep -x 'ab.*cd')"
+check "glyphs: status" 0 "$(cat "$work/status")"
 
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -243,6 +243,26 @@ bool isChildFor(const char* step) {
     return true;
 }
 
+// Text for a terminal is UTF-8, here Θ (code page 437's 0xE9) split across
+// two writes: a console is handed the character, anything else the bytes.
+// The console half runs in the tmux test, which starts this child there.
+TEST(WindowsLayer, TerminalTextIsCharactersOnAConsoleAndBytesElsewhere) {
+    if (isChildFor("glyphs")) {
+        OperatingSystem& os = operatingSystem();
+        const std::uint8_t first[] = {'a', 'b', 0xCE};
+        const std::uint8_t second[] = {0x98, 'c', 'd', '\r', '\n'};
+        const bool written = os.writeAll(kStandardOutput, first, sizeof first) == 0 &&
+                             os.writeAll(kStandardOutput, second, sizeof second) == 0;
+        ::ExitProcess(written ? 0 : 1);
+    }
+    const Ended e = runChild(L"glyphs", L"TerminalTextIsCharactersOnAConsoleAndBytesElsewhere");
+    EXPECT_EQ(e.status, 0U);
+    EXPECT_NE(e.output.find("ab\xCE\x98"
+                            "cd\r\n"),
+              std::string::npos)
+        << e.output;
+}
+
 TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {
     if (isChildFor("break")) raiseRunTimeError(errors::kBreak);
     const Ended e = runChild(L"break", L"ABreakEndsWithTheExitCodeOfAControlC");

@@ -231,8 +231,59 @@ std::string_view WindowsOperatingSystem::failureReason(int code) {
     return reason.empty() ? std::string_view("unknown error") : reason;
 }
 
+namespace {
+
+// The length of the longest start of `bytes` that ends on a whole UTF-8
+// sequence; what follows it waits for the rest of its sequence.
+std::size_t wholeUtf8(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t back = 1; back <= 3 && back <= count; ++back) {
+        const std::uint8_t b = bytes[count - back];
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? count - back : count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int WindowsOperatingSystem::writeConsoleText(int fd, HANDLE h, const std::uint8_t* bytes, std::size_t count) {
+    ConsoleText& text = consoleText_[fd];
+    while (count > 0) {
+        std::uint8_t utf8[sizeof ConsoleText::pending + 512];
+        std::memcpy(utf8, text.pending, text.count);
+        const std::size_t taken = std::min(count, sizeof utf8 - text.count);
+        std::memcpy(utf8 + text.count, bytes, taken);
+        const std::size_t total = text.count + taken;
+        const std::size_t whole = wholeUtf8(utf8, total);
+        text.count = total - whole;
+        std::memcpy(text.pending, utf8 + whole, text.count);
+        bytes += taken;
+        count -= taken;
+        wchar_t wide[sizeof utf8];
+        const int n = ::MultiByteToWideChar(CP_UTF8,
+                                            0,
+                                            reinterpret_cast<const char*>(utf8),
+                                            static_cast<int>(whole),
+                                            wide,
+                                            static_cast<int>(sizeof utf8));
+        for (int done = 0; done < n;) {
+            DWORD written = 0;
+            if (::WriteConsoleW(h, wide + done, static_cast<DWORD>(n - done), &written, nullptr) == 0) {
+                return static_cast<int>(::GetLastError());
+            }
+            if (written == 0) return ERROR_HANDLE_DISK_FULL;
+            done += static_cast<int>(written);
+        }
+    }
+    return 0;
+}
+
 int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     HANDLE h = handleOf(fd);
+    // A console shows UTF-16: the text for a terminal, which is UTF-8, is
+    // handed to it as such rather than read in the console's code page.
+    if (fd >= 0 && fd <= 2 && isConsole(h)) return writeConsoleText(fd, h, bytes, count);
     while (count > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30));
         DWORD written = 0;

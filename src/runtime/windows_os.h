@@ -81,6 +81,14 @@ private:
         int next = 0;
         int count = 0;
     } keys_;
+    // For each standard handle on a console: the start of a UTF-8
+    // sequence whose rest comes with the next write.
+    struct ConsoleText {
+        std::uint8_t pending[3];
+        std::size_t count = 0;
+    };
+    ConsoleText consoleText_[3];
+    int writeConsoleText(int fd, void* handle, const std::uint8_t* bytes, std::size_t count);
 };
 
 // The command tail of a raw command line: what follows the program's name.
