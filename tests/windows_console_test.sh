@@ -182,5 +182,16 @@ eventually finished || echo "glyphs: did not finish"
 check "glyphs: one character" abΘcd "$(tmux_ capture-pane -p -t t | grep -x 'ab.*cd')"
 check "glyphs: status" 0 "$(cat "$work/status")"
 
+# 9. Ctrl-P typed ahead echoes the screen to the printer, here a file that
+# FASTIKAL_PRINTER names and that does not exist yet: it is created.
+rm -f "$work/printer.txt"
+printer=$(winepath -w "$work/printer.txt" 2>/dev/null)
+pane 80 25 "FASTIKAL_PRINTER='$printer' wine \"\$S\" 1 '' ^P \"\$P\" 03-05-2024"
+eventually finished || echo "printer: did not finish"
+check "printer: the lines on the screen" "$(printf '%s\n%s\n%s' "$line1" "$line2" "$line3")" "$(rows 1 3)"
+check "printer: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" \
+    "$(cat "$work/printer.txt" 2>/dev/null; echo .)"
+check "printer: status" 0 "$(cat "$work/status")"
+
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
