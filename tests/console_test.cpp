@@ -2,6 +2,7 @@
 // ways out, on the fake layer (its terminal is a small VT model).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -218,7 +219,8 @@ TEST(Screen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
         if (c.term != nullptr) os.environment["TERM"] = c.term;
         os.useTerminal(20, 5, 5, 1);
         if (c.term == nullptr) os.environment.erase("TERM");
-        for (int r = 1; r <= 5; ++r) os.screen.setRow(r, "R" + std::to_string(r));
+        for (int r = 1; r <= 5; ++r)
+            os.screen.setRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
         os.answersCursor = c.answersCursor;
         os.answersAttributes = c.answersAttributes;
         os.answerDelayMs = c.delayMs;
@@ -664,6 +666,25 @@ TEST(Keyboard, CtrlZGivesTheTerminalBackUntilContinued) {
     EXPECT_EQ(rows(os.screen, 1, 5), (std::vector<std::string>{"", "  CD", "EF", "", "STATUS"}));
     EXPECT_EQ(exitStatusOf(endProgram), 0);
     expectAllPutBack(os);
+}
+
+TEST(Keyboard, ContinuedInTheBackgroundItReadsNoKeysAndAsksNothing) {
+    FakeOperatingSystem os;
+    os.useTerminal(20, 5, 5, 1);
+    os.continuedInBackground = true;
+    os.typeKeys("q", 5000);  // a prompt in the foreground would wait for this
+    startUp(os);
+    printTextLine("AB");
+    statementHook();
+    os.deliver(SignalKind::stop);
+    const int changesBefore = os.modeChanges;
+    printTextLine("CD");
+    EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(errors::kIllegalFunctionCall); }), 5);
+    EXPECT_EQ(os.modeChanges, changesBefore) << "the terminal is not ours to change";
+    EXPECT_EQ(os.positionQueries, 1) << "asked once, in the foreground";
+    EXPECT_LT(os.clockMs, 5000) << "no key is waited for";
+    EXPECT_EQ(os.written[kStandardOutput].find(kPrompt), std::string::npos);
+    EXPECT_EQ(os.terminalMode, FakeTerminalMode{});
 }
 
 // ---- writes that fail ----------------------------------------------------

@@ -360,6 +360,7 @@ void FakeOperatingSystem::suspendProcess() {
     ++stops;
     modeWhileStopped = terminalMode;
     wholeScreenWhileStopped = screen.scrollRegionIsWholeScreen();
+    if (continuedInBackground) foreground = false;
 }
 
 void FakeOperatingSystem::killProcess(SignalKind kind) {

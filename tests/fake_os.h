@@ -161,15 +161,15 @@ public:
     // The terminal.
     FakeScreen screen;
     TerminalSize windowSize{80, 25};
-    bool outputReadable = true;     // descriptor 1 was opened for reading too
-    bool answersCursor = true;      // the terminal answers the position query
-    bool answersAttributes = true;  // ... and the device-attributes query
-    long long answerDelayMs = 0;    // ... this long after them
-    bool foreground = true;         // the process is in the terminal's foreground
-    int interruptedReads = 0;       // the next key reads come back at once, as a signal would make them
-    int positionQueries = 0;
-    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    bool outputReadable = true;       // descriptor 1 was opened for reading too
+    bool answersCursor = true;        // the terminal answers the position query
+    bool answersAttributes = true;    // ... and the device-attributes query
+    long long answerDelayMs = 0;      // ... this long after them
+    bool foreground = true;           // the process is in the terminal's foreground
+    int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
+    int positionQueries = 0;          // position queries the terminal saw, answered or not
     int modeChanges = 0;              // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
     FakeTerminalMode terminalMode;
     std::string givenBack;           // keys put back for the shell
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
@@ -191,6 +191,7 @@ public:
     int stops = 0;
     FakeTerminalMode modeWhileStopped;
     bool wholeScreenWhileStopped = false;
+    bool continuedInBackground = false;  // the shell's `bg`
 
     // Signals that the process was started with ignored.
     std::vector<SignalKind> ignoredAtStart;

@@ -281,8 +281,9 @@ void promptForKey() {
     if (const int code = flushOutput(); code != 0) endOnLostOutput(code);
     keyboard::printer().flush();
     const std::uint16_t e = console.lastError;
+    // Moved to the background meanwhile (Ctrl-Z, then `bg`), no key can come.
     if (e != 0 && e < errors::kRequiresNewerSystem && console.inputIsConsole &&
-        console.destination == Destination::screen) {
+        console.destination == Destination::screen && layer().inForeground(kStandardInput)) {
         promptForKey();
     }
     putBack();
