@@ -3,8 +3,9 @@
 // writes TEXT on row ROW of the window (0: its last row), leaves the cursor
 // at the start of that row, puts KEYS ("-" for none; "^S" is Ctrl-S) into
 // the console's input as if typed ahead, runs the rest of the command line
-// as typed, and ends with the program's exit code. One console for both,
-// so the program starts where this one left the cursor.
+// as typed, writes "given back: " and the keys that it left in the input,
+// if any, and ends with the program's exit code. One console for both, so
+// the program starts where this one left the cursor.
 #include <windows.h>
 
 #include <cstdlib>
@@ -39,6 +40,20 @@ void typeAhead(const std::wstring& keys) {
     layer.giveBackKeys(kStandardInput, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// The keys waiting in the console's input, taken out of it.
+std::wstring keysLeft(HANDLE in) {
+    std::wstring keys;
+    DWORD waiting = 0;
+    while (::GetNumberOfConsoleInputEvents(in, &waiting) != 0 && waiting > 0) {
+        INPUT_RECORD record{};
+        DWORD n = 0;
+        if (::ReadConsoleInputW(in, &record, 1, &n) == 0 || n == 0) break;
+        const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+        if (record.EventType == KEY_EVENT && k.bKeyDown != 0 && k.uChar.UnicodeChar != 0) keys += k.uChar.UnicodeChar;
+    }
+    return keys;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,5 +85,9 @@ int main(int argc, char** argv) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     ::GetExitCodeProcess(process.hProcess, &status);
+    if (const std::wstring left = keysLeft(::GetStdHandle(STD_INPUT_HANDLE)); !left.empty()) {
+        const std::wstring said = L"given back: " + left + L"\r\n";
+        ::WriteConsoleW(out, said.data(), static_cast<DWORD>(said.size()), &written, nullptr);
+    }
     return static_cast<int>(status);
 }

@@ -193,5 +193,14 @@ check "printer: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" 
     "$(cat "$work/printer.txt" 2>/dev/null; echo .)"
 check "printer: status" 0 "$(cat "$work/status")"
 
+# 10. Keys typed ahead that are no request go back into the console's input
+# at the end, in order, for whoever reads it next (here the helper); the
+# request among them (Ctrl-P) is taken, which shows they were read.
+pane 80 25 "FASTIKAL_PRINTER='$printer' wine \"\$S\" 1 '' x^Py \"\$P\" 03-05-2024"
+eventually finished || echo "given back: did not finish"
+check "given back: the lines, then the keys" "$(printf '%s\n%s\n%s\n%s' "$line1" "$line2" "$line3" "given back: xy")" \
+    "$(rows 1 4)"
+check "given back: status" 0 "$(cat "$work/status")"
+
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
