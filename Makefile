@@ -14,7 +14,8 @@ SAMEBYTES  ?= 10000
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress
+.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress \
+        windows windows-test package-windows lint-windows same-bytes-windows
 
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
@@ -93,6 +94,60 @@ warnings:
 
 $(AARCH64)/build.ninja:
 	cmake -S . -B $(AARCH64) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+
+# Windows: cross-built with mingw-w64, the program and its tests static, the
+# tests run under wine in a prefix of their own inside the build folder, with
+# one wineserver kept up for the whole suite and ended after it.
+WINDIR     := $(BUILD)/windows
+WINE_ENV    = WINEPREFIX=$(abspath $(WINDIR))/wineprefix WINEDEBUG=-all
+
+windows: $(WINDIR)/build.ninja
+	cmake --build $(WINDIR)
+
+windows-test: windows
+	mkdir -p $(WINDIR)/wineprefix
+	$(WINE_ENV) wineserver -p
+	$(WINE_ENV) WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
+	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc); status=$$?; \
+	  [ $$status -ne 0 ] || $(MAKE) --no-print-directory -C $(CURDIR) same-bytes-windows || status=1; \
+	  $(WINE_ENV) wineserver -k; exit $$status
+
+# The generated command tails on the Windows build under wine, against the
+# x86-64 Linux build. The runner escapes every byte it reports, so the only
+# carriage returns are the text-mode line ends of the Windows C library.
+same-bytes-windows: $(DEBUG)/build.ninja
+	cmake --build $(DEBUG) --target fastikal_same_bytes
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-x86_64.txt
+	$(WINE_ENV) wine $(WINDIR)/fastikal_same_bytes.exe $(SAMEBYTES) | tr -d '\r' > $(BUILD)/same-bytes-windows.txt
+	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-windows.txt
+	@echo "same bytes and statuses on Linux and Windows for $(SAMEBYTES) command tails"
+
+# clang-tidy over the sources that only the Windows build compiles, with
+# the cross build's compile commands and mingw-w64's headers.
+MINGW_GCC   = /usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+WINDOWS_TIDY_SOURCES = $(wildcard src/runtime/windows_*.cpp tests/windows_*.cpp)
+lint-windows: windows
+	clang-tidy -quiet -p $(WINDIR) $(WINDOWS_TIDY_SOURCES) --extra-arg=--target=x86_64-w64-mingw32 \
+	  --extra-arg=-isystem$(MINGW_GCC) --extra-arg=-isystem$(MINGW_GCC)/x86_64-w64-mingw32 \
+	  --extra-arg=-isystem/usr/x86_64-w64-mingw32/include >$(WINDIR)/tidy.log 2>&1 \
+	  || { grep -E 'warning:|error:' $(WINDIR)/tidy.log | sort -u; exit 1; }
+
+# A zip for Windows: the program (stripped), the README and the manual
+# rendered as plain text, both with CR LF line ends.
+VERSION    := $(shell grep -m1 '^project' CMakeLists.txt | grep -o '[0-9][0-9.]*')
+WINPKG     := fastikal-$(VERSION)-win64
+package-windows: windows
+	rm -rf $(WINDIR)/$(WINPKG) $(WINDIR)/$(WINPKG).zip
+	mkdir -p $(WINDIR)/$(WINPKG)
+	x86_64-w64-mingw32-strip -o $(WINDIR)/$(WINPKG)/fastikal.exe $(WINDIR)/fastikal.exe
+	sed 's/$$/\r/' README.md > $(WINDIR)/$(WINPKG)/README.txt
+	GROFF_NO_SGR=1 groff -man -Tascii -P-c -P-b -P-u man/fastikal.1 | sed 's/$$/\r/' > $(WINDIR)/$(WINPKG)/fastikal.txt
+	cd $(WINDIR) && zip -q -r $(WINPKG).zip $(WINPKG)
+	@echo $(WINDIR)/$(WINPKG).zip
+
+$(WINDIR)/build.ninja:
+	cmake -S . -B $(WINDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 $(RELEASE)/build.ninja:
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2

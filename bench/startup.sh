@@ -5,7 +5,11 @@
 #   instructions  valgrind --tool=callgrind, whole process
 #   wall time     median over RUNS runs of each, taken in turn A B A B
 #   peak memory   median over those runs of the peak resident set (ru_maxrss)
-# Needs cmake, ninja, g++, gcc with a static libc, and valgrind.
+# Needs cmake, ninja, g++, gcc with a static libc, and valgrind. Where
+# mingw-w64 and wine are installed, one more row: the Windows program under
+# wine against the same floor built with mingw-w64 (one WriteFile), wall
+# time only, since instructions under wine say nothing about Windows; it is
+# informational, with no target. WINDOWS_RUNS (default 21) sets its runs.
 # Usage: bench/startup.sh [RUNS]   (BUILD=dir chooses the build directory)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -150,3 +154,37 @@ printf '| %-36s | %9s us | %9s us | %6s | %6s |\n' "wall time, median of $runs" 
     "$(awk -v n="$ns_floor" 'BEGIN { printf "%.0f", n / 1000 }')" "$(ratio "$ns_program" "$ns_floor")" "1.2x"
 printf '| %-36s | %8s KiB | %8s KiB | %6s | %6s |\n' "peak memory, median of $runs" "$kib_program" "$kib_floor" \
     "$(ratio "$kib_program" "$kib_floor")" "1.5x"
+
+# The Windows build under wine.
+if command -v x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+    make windows >&2
+    windows="$build/windows"
+    export WINEPREFIX="$PWD/$windows/wineprefix" WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    trap 'wineserver -k' EXIT
+    WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
+    cat >"$work/floor_windows.c" <<'EOF'
+#include <windows.h>
+static const char lines[] =
+    "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
+    "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
+    "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)\r\n";
+int main(void) {
+    DWORD written = 0;
+    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines, sizeof lines - 1, &written, NULL) ? 0 : 1;
+}
+EOF
+    x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/floor_windows.exe" "$work/floor_windows.c"
+    wine_path=$(command -v wine)
+    if ! cmp -s <(wine "$windows/fastikal.exe" "$date_arg") <(wine "$work/floor_windows.exe"); then
+        echo "fastikal.exe $date_arg does not print the floor's three lines" >&2
+        exit 1
+    fi
+    windows_runs="${WINDOWS_RUNS:-21}"
+    read -r ns_exe ns_floor_exe _ _ < <("$work/alternate" "$windows_runs" "$wine_path" "$windows/fastikal.exe" \
+        "$date_arg" -- "$wine_path" "$work/floor_windows.exe")
+    printf '| %-36s | %9s ms | %9s ms | %6s | %6s |\n' "Windows under wine: wall, of $windows_runs" \
+        "$(awk -v n="$ns_exe" 'BEGIN { printf "%.1f", n / 1e6 }')" \
+        "$(awk -v n="$ns_floor_exe" 'BEGIN { printf "%.1f", n / 1e6 }')" "$(ratio "$ns_exe" "$ns_floor_exe")" "-"
+fi

@@ -518,6 +518,18 @@ TEST(Keyboard, CtrlCBreaksAtTheNextStatement) {
     expectAllPutBack(os);
 }
 
+// A Ctrl-C typed while start-up still runs (here as the NO87 value goes
+// out) is not lost: it breaks at the first statement, before any line.
+TEST(Keyboard, CtrlCDuringStartUpBreaksAtTheFirstStatement) {
+    FakeOperatingSystem os;
+    os.setArguments({"03-05-2024"});
+    os.environment["NO87"] = "x";
+    os.signalAtWrite = 1;
+    EXPECT_EQ(runProgramOnFake(os), 128 + 2);
+    EXPECT_EQ(os.written[kStandardOutput], "x\r\n*Break*");
+    expectAllPutBack(os);
+}
+
 TEST(Keyboard, ABreakOnAConsoleWritesAtTheCursorThenPrompts) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 3, 5);
@@ -593,7 +605,7 @@ TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
     twice.typeKeys("\x10\x10", 1);
     twice.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(twice), 0);
-    EXPECT_EQ(twice.printerPath, "/dev/lp0");
+    EXPECT_EQ(twice.printerPath, defaultPrinterPath());  // the platform's standard printer
     EXPECT_FALSE(twice.printerMayCreate) << "a device is never created";
     EXPECT_TRUE(os.printerMayCreate) << "a file the user named may be";
     EXPECT_EQ(twice.written[FakeOperatingSystem::kPrinterFd], "");

@@ -163,7 +163,8 @@ void FakeScreen::feed(const std::string& bytes, std::string& reply) {
 // ---- FakeOperatingSystem ----
 
 int signalNumberOf(SignalKind kind) {
-    static constexpr int kNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP};
+    // Linux's numbers, so that a status reads the same wherever the tests run.
+    static constexpr int kNumbers[kSignalKinds] = {2, 8, 25, 1, 15, 3, 13, 20};
     return kNumbers[static_cast<int>(kind)];
 }
 

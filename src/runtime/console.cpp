@@ -17,6 +17,7 @@
 #include "runtime/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/keyboard.h"
+#include "runtime/native_screen.h"
 #include "runtime/numbers.h"
 #include "runtime/output_buffer.h"
 #include "runtime/run_time_error.h"
@@ -343,7 +344,7 @@ void resetConsole() {
     standardOutput.reset(kStandardOutput);
     screen.reset();
     terminal_answers::reset();
-    keyboard::reset(false);
+    keyboard::reset();
     ServiceEntry::reset();
     installRunTimeErrorReporter(reportAndEnd);
 }
@@ -363,6 +364,10 @@ bool setUpScreen(bool inputIsConsole) {
     if (size.columns > 0 && size.rows > 0) {
         console.width = size.columns;
         console.rows = size.rows;
+    }
+    if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
+        screen.start(*native, *plain, console.width, console.rows);
+        return true;
     }
     int reply = -1;
     if (takesSequences() && layer().inForeground(kStandardOutput)) {
@@ -420,7 +425,7 @@ void startUp(OperatingSystem& os) {
     // Input from a terminal that is not ours is no console: nothing waits
     // for a key there.
     const bool inputIsConsole = inputIsTerminal && layer().inForeground(kStandardInput);
-    keyboard::reset(inputIsConsole);
+    keyboard::useConsole(inputIsConsole);
     if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole)) {
         reportAndEnd(errors::kInitializationError, nullptr);
     }

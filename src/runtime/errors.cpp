@@ -156,6 +156,14 @@ std::uint16_t writeFailureError(WriteFailure failure) {
             return errors::kDeviceUnavailable;
         case WriteFailure::deviceFault:
             return errors::kDeviceFault;
+        case WriteFailure::deviceTimeout:
+            return errors::kDeviceTimeout;
+        case WriteFailure::outOfPaper:
+            return errors::kOutOfPaper;
+        case WriteFailure::diskNotReady:
+            return errors::kDiskNotReady;
+        case WriteFailure::diskMedia:
+            return errors::kDiskMediaError;
         case WriteFailure::deviceIo:
             break;
     }

@@ -4,6 +4,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/os.h"
+#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 #include "runtime/terminal_answers.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr int kKeyPollIntervalMs = 10;
 constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
-constexpr const char* kDefaultPrinter = "/dev/lp0";
 constexpr int kKeptKeys = 64;
 
 struct KeyboardState {
@@ -48,7 +48,7 @@ void togglePrinterEcho() {
     if (!state.echo && state.printerFd.load() < 0) {
         const char* named = layer().environmentValue("FASTIKAL_PRINTER");
         const bool isNamed = named != nullptr && *named != '\0';
-        const int fd = layer().openForAppend(isNamed ? named : kDefaultPrinter, isNamed);
+        const int fd = layer().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
         if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
         printerOutput.reset(fd);
         state.printerFd.store(fd);
@@ -83,8 +83,10 @@ bool keysReadable() { return state.taken.load() && !state.gone.load(); }
 
 namespace keyboard {
 
-void reset(bool console) {
-    state.console = console;
+void useConsole(bool console) { state.console = console; }
+
+void reset() {
+    state.console = false;
     state.taken.store(false);
     state.gone.store(false);
     state.lookedAt = -1;

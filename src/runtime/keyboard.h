@@ -10,8 +10,12 @@
 
 namespace keyboard {
 
-// Forgets everything; the keyboard may be taken only when `console`.
-void reset(bool console);
+// Forgets everything, a Ctrl-C already typed included; the keyboard is no
+// console until told otherwise.
+void reset();
+// Whether standard input is a console, once start-up knows: the keyboard
+// may be taken only then. A Ctrl-C typed meanwhile still counts.
+void useConsole(bool console);
 
 // At the first statement (or for the terminal's answers): the keyboard
 // reads single keys from now on. Returns false when it cannot be taken.

@@ -46,7 +46,17 @@ enum class ArithmeticFault { integerDivide, integerOverflow, floatDivide, floatO
 
 // Why a write failed, in the terms the run time reports; each platform sorts
 // its own error codes into these.
-enum class WriteFailure { diskFull, permissionDenied, deviceUnavailable, deviceFault, deviceIo };
+enum class WriteFailure {
+    diskFull,
+    permissionDenied,
+    deviceUnavailable,
+    deviceFault,
+    deviceIo,
+    deviceTimeout,  // a character device that is not ready
+    outOfPaper,
+    diskNotReady,
+    diskMedia,  // a medium that is not recognised
+};
 
 struct SignalEvent {
     SignalKind kind;

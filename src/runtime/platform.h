@@ -11,6 +11,10 @@
 // made from what main was given. Called once, at the start.
 OperatingSystem& hostOperatingSystem(int argc, char** argv, char** envp);
 
+// The standard printer, for printer echo when FASTIKAL_PRINTER names none:
+// a device, which is opened only if it exists.
+const char* defaultPrinterPath();
+
 // The first byte of the program's image as loaded (the object format's own
 // symbol), so that a code address can be counted from it.
 const char* imageStart();

@@ -133,28 +133,6 @@ int writeSome(int fd, const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-WriteFailure writeFailureOfErrno(int code) {
-    switch (code) {
-        case ENOSPC:
-#ifdef EDQUOT
-        case EDQUOT:
-#endif
-        case EFBIG:
-            return WriteFailure::diskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return WriteFailure::permissionDenied;
-        case ENXIO:
-        case ENODEV:
-            return WriteFailure::deviceUnavailable;
-        case EIO:
-            return WriteFailure::deviceFault;
-        default:
-            return WriteFailure::deviceIo;
-    }
-}
-
 PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) : environment_(envp) {
     const std::size_t capacity = commandLine_.size() - 1;  // room for the carriage return
     std::size_t n = 0;
@@ -417,6 +395,8 @@ void PosixOperatingSystem::killProcess(SignalKind kind) {
     ::raise(signo);
     ::_exit(128 + signo);  // the default action of this signal does not end a process
 }
+
+const char* defaultPrinterPath() { return "/dev/lp0"; }
 
 OperatingSystem& hostOperatingSystem(int argc, char** argv, char** envp) {
     // Placed rather than a function-local static: no guard, no exit-time destructor.

@@ -1,10 +1,8 @@
 // The operating-system layer on POSIX.
 #pragma once
 
+#include "runtime/errno_failure.h"
 #include "runtime/os.h"
-
-// What an errno from a failed write or open means for the report.
-WriteFailure writeFailureOfErrno(int code);
 
 class PosixOperatingSystem final : public OperatingSystem {
 public:

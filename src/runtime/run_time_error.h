@@ -16,11 +16,15 @@ constexpr std::uint16_t kDivisionByZero = numbered(11);
 constexpr std::uint16_t kTypeMismatch = numbered(13);
 constexpr std::uint16_t kOutOfStringSpace = numbered(14);
 constexpr std::uint16_t kStringFormulaTooComplex = numbered(16);
+constexpr std::uint16_t kDeviceTimeout = numbered(24);
 constexpr std::uint16_t kDeviceFault = numbered(25);
+constexpr std::uint16_t kOutOfPaper = numbered(27);
 constexpr std::uint16_t kDeviceIoError = numbered(57);
 constexpr std::uint16_t kDiskFull = numbered(61);
 constexpr std::uint16_t kDeviceUnavailable = numbered(68);
 constexpr std::uint16_t kPermissionDenied = numbered(70);
+constexpr std::uint16_t kDiskNotReady = numbered(71);
+constexpr std::uint16_t kDiskMediaError = numbered(72);
 
 constexpr std::uint16_t kBreak = 0x800D;
 constexpr std::uint16_t kStringSpaceCorrupt = 0x9000;

@@ -1,0 +1,25 @@
+#include "runtime/errno_failure.h"
+
+#include <cerrno>
+
+WriteFailure writeFailureOfErrno(int code) {
+    switch (code) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG:
+            return WriteFailure::diskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return WriteFailure::permissionDenied;
+        case ENXIO:
+        case ENODEV:
+            return WriteFailure::deviceUnavailable;
+        case EIO:
+            return WriteFailure::deviceFault;
+        default:
+            return WriteFailure::deviceIo;
+    }
+}

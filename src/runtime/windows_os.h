@@ -1,0 +1,97 @@
+// The operating-system layer on Windows: the console and file calls of
+// kernel32. Descriptors 0 and 1 are the standard input and output handles;
+// a file that openForAppend opens gets a descriptor of its own.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/os.h"
+
+// A failed write's Windows error code, as writeAll returns it. A device
+// that is not ready is a timeout on a character device but a disk that is
+// not ready elsewhere; the second is told apart by the bit that Windows
+// leaves to applications' own codes.
+constexpr int kApplicationErrorBit = 1 << 29;
+// What a failed write's code means for the report.
+WriteFailure windowsWriteFailure(int code);
+
+class WindowsOperatingSystem final : public OperatingSystem {
+public:
+    // Takes the command tail from the raw command line, after the program's
+    // own name (quoted or not), exactly as typed, in the console's OEM code
+    // page; a tail longer than 126 bytes is cut there.
+    explicit WindowsOperatingSystem(char** envp);
+
+    SystemVersion version() override;
+    std::size_t dataAreaBytes() override;
+    const CommandLineArea& commandLineArea() override;
+    SystemDate today() override;
+    bool isTerminal(int fd) override;
+    // A console has no background: the process that has one is its own.
+    bool inForeground(int fd) override;
+    int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
+    WriteFailure kindOfFailure(int code) override;
+    // The system's own message for the code.
+    std::string_view failureReason(int code) override;
+    const char* environmentValue(std::string_view name) override;
+
+    TerminalSize terminalSize(int fd) override;
+    bool canRead(int fd) override;
+    int takeKeyboard(int fd) override;
+    void restoreTerminals() override;
+    KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    void discardInput(int fd) override;
+    void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
+
+    long long milliseconds() override;
+    void sleepMilliseconds(int ms) override;
+
+    int openForAppend(const char* path, bool mayCreate) override;
+    void closeFile(int fd) override;
+
+    // Ctrl-C and Ctrl-Break (interrupt), the console window closing
+    // (hang-up), logging off and shutting down (terminate) come as console
+    // control events on a thread of their own; the traps through a vectored
+    // exception handler. The other kinds do not exist here: false.
+    bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void holdSignals() override;
+    void releaseSignals() override;
+    void restoreSignal(SignalKind kind) override;
+    void suspendProcess() override;
+
+protected:
+    void exitProcess(int status) override;
+    void killProcess(SignalKind kind) override;
+
+private:
+    CommandLineArea commandLine_{};
+    char** environment_;
+    // The console modes of the standard handles before takeKeyboard.
+    struct SavedMode {
+        bool saved = false;
+        unsigned long mode = 0;
+    };
+    SavedMode modes_[2];
+    char reason_[256] = {};
+    // What one key event brought beyond the key handed out (a repeat
+    // count), handed out a key at a time.
+    struct KeyBuffer {
+        std::uint8_t bytes[16];
+        int next = 0;
+        int count = 0;
+    } keys_;
+    // For each standard handle on a console: the start of a UTF-8
+    // sequence whose rest comes with the next write.
+    struct ConsoleText {
+        std::uint8_t pending[3];
+        std::size_t count = 0;
+    };
+    ConsoleText consoleText_[3];
+    int writeConsoleText(int fd, void* handle, const std::uint8_t* bytes, std::size_t count);
+};
+
+// The command tail of a raw command line: what follows the program's name.
+// A name that starts with a quote runs to the next quote; any other runs to
+// the first blank or tab.
+const wchar_t* commandTailOf(const wchar_t* commandLine);
