@@ -20,6 +20,7 @@
 #include "runtime/errors.h"
 #include "runtime/platform.h"
 #include "runtime/posix_os.h"
+#include "trap_report.h"
 
 namespace {
 
@@ -305,17 +306,7 @@ TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
     const Ended e = wait(pid);
     if (e.status == kCannotTrap) GTEST_SKIP() << "this processor does not trap on a division by zero";
     EXPECT_EQ(e.status, 11);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(output,
-                                 m,
-                                 std::regex("\r\nDivision by zero in line No line number in module FASTIKAL at "
-                                            "address ([0-9A-F]{4}):([0-9A-F]{4})\r\n")))
-        << output;
-    const unsigned long offset = std::stoul(m[1].str() + m[2].str(), nullptr, 16);
-    const auto function = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&divide) -
-                                                     reinterpret_cast<std::uintptr_t>(imageStart()));
-    EXPECT_GE(offset, function);
-    EXPECT_LT(offset, function + 256);
+    expectDivisionReportedInside(output, reinterpret_cast<const void*>(&divide));
 }
 
 // ---- the POSIX layer's printer ----------------------------------------------

@@ -18,6 +18,7 @@
 #include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 #include "runtime/windows_os.h"
+#include "trap_report.h"
 
 namespace {
 
@@ -279,17 +280,7 @@ TEST(WindowsLayer, ADivideErrorIsReportedAtItsInstruction) {
     const std::string& output = e.output;
 
     EXPECT_EQ(e.status, 11U);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(output,
-                                  m,
-                                  std::regex("\r\nDivision by zero in line No line number in module FASTIKAL at "
-                                             "address ([0-9A-F]{4}):([0-9A-F]{4})\r\n$")))
-        << output;
-    const unsigned long offset = std::stoul(m[1].str() + m[2].str(), nullptr, 16);
-    const auto function = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&divide) -
-                                                     reinterpret_cast<std::uintptr_t>(imageStart()));
-    EXPECT_GE(offset, function);
-    EXPECT_LT(offset, function + 256);
+    expectDivisionReportedInside(output, reinterpret_cast<const void*>(&divide));
 }
 
 }  // namespace
