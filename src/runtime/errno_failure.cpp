@@ -5,9 +5,7 @@
 WriteFailure writeFailureOfErrno(int code) {
     switch (code) {
         case ENOSPC:
-#ifdef EDQUOT
         case EDQUOT:
-#endif
         case EFBIG:
             return WriteFailure::diskFull;
         case EACCES:
