@@ -228,25 +228,16 @@ TextSource::TextSource(TempText&& temporary) noexcept : slot_(StringSpace::takeS
     if (slot_ >= 0) descriptor_ = &StringSpace::slot(slot_);
 }
 
-TextSource::TextSource(std::string_view literal) noexcept : literal_(literal) {}
-
-std::uint16_t TextSource::length() const noexcept {
-    if (descriptor_ == nullptr) return static_cast<std::uint16_t>(literal_.size());
-    return descriptor_->length;
-}
-
 const std::uint8_t* TextSource::bytes() const noexcept {
     if (descriptor_ == nullptr) return reinterpret_cast<const std::uint8_t*>(literal_.data());
     return StringSpace::bytesOf(*descriptor_);
 }
 
-void TextSource::consume() noexcept {
-    if (slot_ >= 0) {
-        StringSpace::freeSlot(slot_, true);
-        slot_ = -1;
-        descriptor_ = nullptr;
-        literal_ = {};
-    }
+void TextSource::release() noexcept {
+    StringSpace::freeSlot(slot_, true);
+    slot_ = -1;
+    descriptor_ = nullptr;
+    literal_ = {};
 }
 
 // ---- the operations ------------------------------------------------------

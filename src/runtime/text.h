@@ -72,7 +72,7 @@ class TextSource {
 public:
     TextSource(const Text& variable) noexcept : descriptor_(&variable.descriptor_) {}
     TextSource(TempText&& temporary) noexcept;
-    TextSource(std::string_view literal) noexcept;
+    TextSource(std::string_view literal) noexcept : literal_(literal) {}
     TextSource(const char* literal) noexcept : TextSource(std::string_view(literal)) {}
     // Handing a source on hands on the duty to consume it.
     TextSource(TextSource&& other) noexcept
@@ -85,15 +85,20 @@ public:
     // A temporary that no operation consumed (one that raised) is released.
     ~TextSource() { consume(); }
 
-    std::uint16_t length() const noexcept;
+    std::uint16_t length() const noexcept {
+        return descriptor_ == nullptr ? static_cast<std::uint16_t>(literal_.size()) : descriptor_->length;
+    }
     const std::uint8_t* bytes() const noexcept;
     bool isTemporary() const noexcept { return slot_ >= 0; }
     // Releases the temporary once the operation has read it.
-    void consume() noexcept;
+    void consume() noexcept {
+        if (slot_ >= 0) release();
+    }
 
 private:
     friend void assignText(Text& destination, TextSource source);
     friend class StringSpace;
+    void release() noexcept;
     const TextDescriptor* descriptor_ = nullptr;  // null for a literal
     std::string_view literal_;
     int slot_ = -1;  // the temporary's slot, or -1
