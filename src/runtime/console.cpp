@@ -41,9 +41,7 @@ enum class Destination { screen, standardOutput };
 struct ConsoleState {
     Destination destination = Destination::standardOutput;
     bool inputIsConsole = false;
-    int width = kDefaultWidth;
-    int rows = kDefaultRows;
-    int outputColumn = 1;
+    int outputColumn = 1;  // redirected output's lines are kDefaultWidth wide
     std::uint16_t lastError = 0;
     bool trapsTakenOver = false;
     bool monitorInstalled = false;
@@ -333,8 +331,6 @@ void reportAndEnd(std::uint16_t number, const void* place) {
 void resetConsole() {
     console.destination = Destination::standardOutput;
     console.inputIsConsole = false;
-    console.width = kDefaultWidth;
-    console.rows = kDefaultRows;
     console.outputColumn = 1;
     console.lastError = 0;
     console.trapsTakenOver = console.monitorInstalled = console.ending = false;
@@ -360,13 +356,10 @@ bool takesSequences() {
 // asked. Returns false when the terminal cannot be set up to answer.
 bool setUpScreen(bool inputIsConsole) {
     auto* plain = new (plainStorage) PlainScreen(standardOutput);
-    const TerminalSize size = layer().terminalSize(kStandardOutput);
-    if (size.columns > 0 && size.rows > 0) {
-        console.width = size.columns;
-        console.rows = size.rows;
-    }
+    TerminalSize size = layer().terminalSize(kStandardOutput);
+    if (size.columns <= 0 || size.rows <= 0) size = {kDefaultWidth, kDefaultRows};
     if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
-        screen.start(*native, *plain, console.width, console.rows);
+        screen.start(*native, *plain, size.columns, size.rows);
         return true;
     }
     int reply = -1;
@@ -383,7 +376,7 @@ bool setUpScreen(bool inputIsConsole) {
         if (code != 0) return false;
     }
     auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::keep);
-    screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, console.width, console.rows);
+    screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, size.columns, size.rows);
     return true;
 }
 
@@ -440,7 +433,7 @@ void startUp(OperatingSystem& os) {
 FASTIKAL_OUT_OF_LINE void printText(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
     const bool onScreen = console.destination == Destination::screen;
-    const int width = onScreen ? screen.width() : console.width;
+    const int width = onScreen ? screen.width() : kDefaultWidth;
     const int column = onScreen ? screen.column() : console.outputColumn;
     if (column > 1 && text.length() > width - column + 1) endLine();
     writeBytes(text.bytes(), text.length());
