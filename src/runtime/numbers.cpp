@@ -291,17 +291,11 @@ int digitCount(std::uint64_t n) {
     return d;
 }
 
-// A whole number of up to 128 bits.
-struct Whole128 {
-    std::uint64_t high;
-    std::uint64_t low;
-};
-
 // n / divisor, truncated, for a divisor below 2^32: in 32-bit steps, so
 // that each partial dividend fits in 64 bits. A constant divisor lets each
 // step be a multiplication.
 template <std::uint64_t divisor>
-Whole128 dividedBy(Whole128 n) {
+WideProduct dividedBy(WideProduct n) {
     static_assert(divisor < (std::uint64_t{1} << 32));
     const std::uint64_t middle = (n.high % divisor) << 32 | n.low >> 32;
     const std::uint64_t bottom = (middle % divisor) << 32 | (n.low & 0xFFFFFFFFu);
@@ -329,8 +323,8 @@ Decimal leadingDigitsOfWhole(std::uint64_t m, int binaryExponent) {
         r.digits = m << binaryExponent;
     } else {
         // Cut digits off until it fits in 64 bits; truncations compose.
-        Whole128 n = binaryExponent >= 64 ? Whole128{m << (binaryExponent - 64), 0}
-                                          : Whole128{m >> (64 - binaryExponent), m << binaryExponent};
+        WideProduct n = binaryExponent >= 64 ? WideProduct{m << (binaryExponent - 64), 0}
+                                             : WideProduct{m >> (64 - binaryExponent), m << binaryExponent};
         // At 2^64 or more there are 20 digits or more, so three can go at
         // once and nine while beyond 2^94, still leaving 17.
         while (n.high != 0) {

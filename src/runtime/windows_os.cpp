@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 #include "runtime/platform.h"
@@ -215,14 +216,22 @@ bool WindowsOperatingSystem::inForeground(int fd) { return isConsole(handleOf(fd
 WriteFailure WindowsOperatingSystem::kindOfFailure(int code) { return windowsWriteFailure(code); }
 
 std::string_view WindowsOperatingSystem::failureReason(int code) {
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    // In UTF-8, as the line on standard error is written: the system's
+    // own code page would come out garbled beyond ASCII.
+    wchar_t wide[sizeof reason_ / 2];
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr,
                                      static_cast<DWORD>(code & ~kApplicationErrorBit),
                                      0,
-                                     reason_,
-                                     sizeof reason_,
+                                     wide,
+                                     static_cast<DWORD>(std::size(wide)),
                                      nullptr);
-    std::string_view reason(reason_, n);
+    const int bytes =
+        n == 0
+            ? 0
+            : ::WideCharToMultiByte(
+                  CP_UTF8, 0, wide, static_cast<int>(n), reason_, static_cast<int>(sizeof reason_), nullptr, nullptr);
+    std::string_view reason(reason_, bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
     // One line, without the message's own full stop.
     while (!reason.empty() &&
            (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' || reason.back() == ' ')) {

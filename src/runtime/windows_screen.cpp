@@ -21,6 +21,7 @@ struct Window {
     SHORT top = 0;
     int columns = 0;
     int rows = 0;
+    WORD attributes = 0;  // the colours of the text already written, for the cells we blank
 };
 
 bool windowOf(HANDLE h, Window& w, COORD* cursor = nullptr) {
@@ -29,20 +30,14 @@ bool windowOf(HANDLE h, Window& w, COORD* cursor = nullptr) {
     w = {info.srWindow.Left,
          info.srWindow.Top,
          info.srWindow.Right - info.srWindow.Left + 1,
-         info.srWindow.Bottom - info.srWindow.Top + 1};
+         info.srWindow.Bottom - info.srWindow.Top + 1,
+         info.wAttributes};
     if (cursor != nullptr) *cursor = info.dwCursorPosition;
     return true;
 }
 
 COORD cellOf(const Window& w, ScreenPosition at) {
     return {static_cast<SHORT>(w.left + at.column - 1), static_cast<SHORT>(w.top + at.row - 1)};
-}
-
-// The colours of the text already written, for the cells we blank.
-WORD attributesOf(HANDLE h) {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    return ::GetConsoleScreenBufferInfo(h, &info) != 0 ? info.wAttributes
-                                                       : FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ void WindowsConsoleScreen::lineFeed() {
     const SMALL_RECT area{w.left, y(top), right, y(bottom)};
     CHAR_INFO blank{};
     blank.Char.UnicodeChar = L' ';
-    blank.Attributes = attributesOf(h);
+    blank.Attributes = w.attributes;
     note(::ScrollConsoleScreenBufferW(h, &moved, &area, COORD{w.left, y(top)}, &blank) != 0);
 }
 
@@ -126,9 +121,8 @@ void WindowsConsoleScreen::eraseRow() {
     if (!windowOf(h, w)) return note(false);
     const COORD start = cellOf(w, {cursor_.row, 1});
     DWORD done = 0;
-    const WORD attributes = attributesOf(h);
     note(::FillConsoleOutputCharacterW(h, L' ', static_cast<DWORD>(w.columns), start, &done) != 0);
-    ::FillConsoleOutputAttribute(h, attributes, static_cast<DWORD>(w.columns), start, &done);
+    ::FillConsoleOutputAttribute(h, w.attributes, static_cast<DWORD>(w.columns), start, &done);
 }
 
 void WindowsConsoleScreen::push() {
