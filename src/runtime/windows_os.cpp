@@ -36,6 +36,18 @@ bool isConsole(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
 
+// Whether a standard handle is a console: asked once each, since it cannot
+// change during the run, and every write would ask again.
+std::atomic<int> standardConsole[3] = {-1, -1, -1};
+bool standardIsConsole(int fd) {
+    int known = standardConsole[fd].load();
+    if (known < 0) {
+        known = isConsole(handleOf(fd)) ? 1 : 0;
+        standardConsole[fd].store(known);
+    }
+    return known == 1;
+}
+
 UINT consoleCodePage() {
     const UINT cp = ::GetConsoleCP();
     return cp != 0 ? cp : ::GetOEMCP();
@@ -209,9 +221,9 @@ SystemDate WindowsOperatingSystem::today() {
     return {now.wYear, now.wMonth, now.wDay};
 }
 
-bool WindowsOperatingSystem::isTerminal(int fd) { return isConsole(handleOf(fd)); }
+bool WindowsOperatingSystem::isTerminal(int fd) { return fd >= 0 && fd <= 2 && standardIsConsole(fd); }
 
-bool WindowsOperatingSystem::inForeground(int fd) { return isConsole(handleOf(fd)); }
+bool WindowsOperatingSystem::inForeground(int fd) { return isTerminal(fd); }
 
 WriteFailure WindowsOperatingSystem::kindOfFailure(int code) { return windowsWriteFailure(code); }
 
@@ -292,7 +304,7 @@ int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::siz
     HANDLE h = handleOf(fd);
     // A console shows UTF-16: the text for a terminal, which is UTF-8, is
     // handed to it as such rather than read in the console's code page.
-    if (fd >= 0 && fd <= 2 && isConsole(h)) return writeConsoleText(fd, h, bytes, count);
+    if (isTerminal(fd)) return writeConsoleText(fd, h, bytes, count);
     while (count > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30));
         DWORD written = 0;

@@ -163,8 +163,7 @@ void WindowsConsoleScreen::note(bool ok) {
 }
 
 ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os) {
-    DWORD mode = 0;
-    if (dynamic_cast<WindowsOperatingSystem*>(&os) == nullptr || ::GetConsoleMode(output(), &mode) == 0) return nullptr;
+    if (dynamic_cast<WindowsOperatingSystem*>(&os) == nullptr || !os.isTerminal(kStandardOutput)) return nullptr;
     // Placed rather than a function-local static: no guard, no exit-time destructor.
     alignas(WindowsConsoleScreen) static unsigned char storage[sizeof(WindowsConsoleScreen)];
     return new (storage) WindowsConsoleScreen();
