@@ -14,18 +14,13 @@
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
+#include "runtime/terminal_answers.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string kThreeLines = kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n";
 const std::string kHelloReport = "Illegal function call in line No line number in module FASTIKAL at address ";
 const std::string kPrompt = "Hit any key to return to system";
-
-// The report with its address masked, so that layouts compare as text.
-std::string maskAddress(const std::string& s) {
-    return std::regex_replace(s, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"), "address XXXX:XXXX");
-}
 
 // A test's string as a literal text (the string outlives the call).
 std::string_view text(const std::string& s) { return s; }
@@ -207,7 +202,7 @@ TEST(Screen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
         {"xterm", true, true, 0, true, 1, "at once"},
         {"xterm", true, true, 150, true, 1, "over a slow link"},
         {"xterm", true, true, 900, true, 1, "over a very slow link"},
-        {"xterm", true, true, 1600, false, 1, "past the bound"},
+        {"xterm", true, true, kAnswerBoundMs + 100, false, 1, "past the bound"},
         {"xterm", false, true, 0, false, 1, "attributes without a position: known at once"},
         {"xterm", false, false, 0, false, 1, "nothing answers"},
         {"dumb", true, true, 0, false, 0, "a dumb terminal is not asked"},
@@ -859,7 +854,7 @@ TEST(Terminal, AnswersOnTheirWayAreAwaitedAndDroppedOnEveryWayOut) {
 }
 
 TEST(Terminal, ThePromptWaitsForARealKeyWhateverTheAnswersDo) {
-    for (long long delayMs : {0LL, 400LL, 900LL, 1600LL}) {
+    for (long long delayMs : {0LL, 400LL, 900LL, kAnswerBoundMs + 100LL}) {
         FakeOperatingSystem os;
         os.useTerminal(80, 25, 1, 1);
         os.answerDelayMs = delayMs;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "example_lines.h"
 #include "fake_os.h"
 
 namespace {
@@ -31,10 +32,7 @@ Answer runWith(const std::vector<std::string>& arguments) {
     FakeOperatingSystem os;
     os.setArguments(arguments);
     const int status = runProgramOnFake(os);
-    // The error report's address moves with every build.
-    return {std::regex_replace(
-                os.written[kStandardOutput], std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"), "address XXXX:XXXX"),
-            status};
+    return {maskAddress(os.written[kStandardOutput]), status};
 }
 
 TEST(HelpAndVersion, TheWholeTailInAnyCaseAnswersWithStatus0) {
@@ -77,8 +75,6 @@ const std::string kDashesOnly =
     "Hodie: Non. , a.u.c. DCCLIII\r\n"
     "Anglicus Lingua: The Nones of , From Rome's Founding 753\r\n"
     "(Invicem, [Anglicus] Christianus:  0th, Anno Domini 0)\r\n";
-const std::string kNoTwoDashes =
-    "\r\nIllegal function call in line No line number in module FASTIKAL at address XXXX:XXXX\r\n";
 
 TEST(HelpAndVersion, NearMissesStayDatesOrErrors) {
     struct Case {
@@ -88,8 +84,8 @@ TEST(HelpAndVersion, NearMissesStayDatesOrErrors) {
     };
     const Case cases[] = {
         {{"--"}, kDashesOnly, 0},
-        {{"-h"}, kNoTwoDashes, 5},  // one dash
-        {{"-help"}, kNoTwoDashes, 5},
+        {{"-h"}, kSplitFailure, 5},  // one dash
+        {{"-help"}, kSplitFailure, 5},
         {{"--HELPX"}, kDashesOnly, 0},
         {{"--helpversion"}, kDashesOnly, 0},
         {{"--help", "x"}, kDashesOnly, 0},  // not the whole tail

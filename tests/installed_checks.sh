@@ -43,12 +43,14 @@ check_installed() {
         exit 1
     fi
     gzip -dc "$prefix/share/man/man1/fastikal.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null >"$scratch/manual.txt"
-    tr -d '\r' <"$scratch/lines" | while IFS= read -r line; do
+    # Read from a file, not a pipe: an exit in a piped loop would end only its subshell.
+    tr -d '\r' <"$scratch/lines" >"$scratch/lines.lf"
+    while IFS= read -r line; do
         if ! grep -qF -- "$line" "$scratch/manual.txt"; then
             echo "the manual does not show the line: $line"
             exit 1
         fi
-    done
+    done <"$scratch/lines.lf"
 
     # A date that cannot be split ends with the status of its error; the two
     # requests end with 0.

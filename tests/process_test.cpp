@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cfenv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "example_lines.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/platform.h"
@@ -98,8 +100,13 @@ Ended run(const Launch& l) {
     }
     ::close(out[1]);
     ::close(err[1]);
-    // The program finds the pipe full (or has ended) before anything is read.
-    for (int held = 0; l.readOnceFull && ::ioctl(out[0], FIONREAD, &held) == 0 && held < 65536;) {
+    // The program finds the pipe full (or has ended) before anything is read;
+    // the wait is bounded, so a pipe that never fills fails the test instead
+    // of hanging it.
+    const int capacity = l.readOnceFull ? ::fcntl(out[0], F_GETPIPE_SZ) : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int held = 0; l.readOnceFull && ::ioctl(out[0], FIONREAD, &held) == 0 && held < capacity &&
+                       std::chrono::steady_clock::now() < deadline;) {
         siginfo_t ended{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
             break;
@@ -139,18 +146,6 @@ private:
 };
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-const std::string kThreeLines =
-    "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
-    "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
-    "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)\r\n";
-
-std::string maskAddress(const std::string& s) {
-    return std::regex_replace(s, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}\r\n"), "address XXXX:XXXX\r\n");
-}
-
-const std::string kSplitFailure =
-    "\r\nIllegal function call in line No line number in module FASTIKAL at address XXXX:XXXX\r\n";
 
 TEST(Process, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
     struct Case {

@@ -15,6 +15,7 @@
 
 #include "example_lines.h"
 #include "pty_session.h"
+#include "runtime/terminal_answers.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Pty, PromptWithLateAnswer,
                          ::testing::Values(PromptCase{"After400ms", 400, kPromptKey},
                                            PromptCase{"After900ms", 900, kPromptKey},
                                            // Past any wait for it: it comes during the prompt.
-                                           PromptCase{"After2500ms", 2500, kPromptKey},
+                                           PromptCase{"After2500ms", kAnswerBoundMs + 1000, kPromptKey},
                                            // Ctrl-C at the prompt is a key like any other.
                                            PromptCase{"After900msCtrlC", 900, '\x03'}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -423,10 +424,6 @@ std::vector<SignalCase> allSignalCases() {
 
 INSTANTIATE_TEST_SUITE_P(Pty, SignalAtAMoment, ::testing::ValuesIn(allSignalCases()), signalCaseName);
 
-}  // namespace
-
-namespace {
-
 // ---- Ctrl-Z, then `bg` ----
 
 // Stopped at the prompt and continued without the terminal, the program is
@@ -440,24 +437,23 @@ TEST(PtyJobControl, StoppedAtThePromptThenContinuedInTheBackgroundEndsWithoutThe
     ASSERT_EQ(session.startFailure(), "");
     ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.screen().shows(kPromptText); }));
     ASSERT_FALSE(session.ended()) << session.finish().ending.describe();
-    if (!session.ended()) {
-        session.signal(SIGTSTP);
-        ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.stopped(); }));
-        session.catchUp();
-        const int queriesBefore = session.screen().positionQueries() + session.screen().attributeQueries();
-        const int narrowingsBefore = session.screen().regionNarrowings();
-        std::string modesInTheBackground;
-        session.signal(SIGCONT);
-        session.waitFor([&] {
-            if (modesInTheBackground.empty()) modesInTheBackground = session.modesChanged();
-            return session.ended() || session.stoppedOnItsOwnBy() != 0;
-        });
-        EXPECT_EQ(session.stoppedOnItsOwnBy(), 0) << "stopped by " << ::strsignal(session.stoppedOnItsOwnBy());
-        EXPECT_EQ(modesInTheBackground, "") << "the modes were changed in the background";
-        EXPECT_EQ(session.screen().positionQueries() + session.screen().attributeQueries(), queriesBefore)
-            << "asked the terminal from the background";
-        EXPECT_EQ(session.screen().regionNarrowings(), narrowingsBefore) << "set a region from the background";
-    }
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.stopped(); }));
+    session.catchUp();
+    const int queriesBefore = session.screen().positionQueries() + session.screen().attributeQueries();
+    const int narrowingsBefore = session.screen().regionNarrowings();
+    std::string modesInTheBackground;
+    session.signal(SIGCONT);
+    session.waitFor([&] {
+        if (modesInTheBackground.empty()) modesInTheBackground = session.modesChanged();
+        return session.ended() || session.stoppedOnItsOwnBy() != 0;
+    });
+    EXPECT_EQ(session.stoppedOnItsOwnBy(), 0) << "stopped by " << ::strsignal(session.stoppedOnItsOwnBy());
+    EXPECT_EQ(modesInTheBackground, "") << "the modes were changed in the background";
+    EXPECT_EQ(session.screen().positionQueries() + session.screen().attributeQueries(), queriesBefore)
+        << "asked the terminal from the background";
+    EXPECT_EQ(session.screen().regionNarrowings(), narrowingsBefore) << "set a region from the background";
+
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 5");
     expectNothingLeft(session, after);

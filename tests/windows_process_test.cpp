@@ -88,14 +88,6 @@ Ended run(const std::wstring& program, const std::wstring& commandLine, HANDLE o
 
 Ended run(const std::wstring& commandLine, HANDLE output = nullptr) { return run(fastikalPath(), commandLine, output); }
 
-std::string maskAddress(const std::string& s) {
-    return std::regex_replace(s, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}\r\n"), "address XXXX:XXXX\r\n");
-}
-
-const std::string kMarch5Lines = kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n";
-const std::string kSplitFailure =
-    "\r\nIllegal function call in line No line number in module FASTIKAL at address XXXX:XXXX\r\n";
-
 TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
     struct Case {
         std::wstring commandLine;
@@ -103,7 +95,7 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
         DWORD status;
     };
     const Case cases[] = {
-        {L"fastikal 03-05-2024", kMarch5Lines, 0},
+        {L"fastikal 03-05-2024", kThreeLines, 0},
         // The README's other examples, reckoned by hand: eight days to the
         // Kalends of January counted inclusively; the Nones of January.
         {L"fastikal 12-25-2023",
@@ -116,7 +108,7 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
          "Anglicus Lingua: The Nones of Jan., From Rome's Founding 2777\r\n"
          "(Invicem, [Anglicus] Christianus: January 5th, Anno Domini 2024)\r\n",
          0},
-        {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kMarch5Lines, 0},  // a quoted name with a blank
+        {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kThreeLines, 0},  // a quoted name with a blank
         {L"fastikal.exe HELLO", kSplitFailure, 5},
         {L"fastikal 12252023", kSplitFailure, 5},
         {L"fastikal 12-25", kSplitFailure, 5},
