@@ -3,7 +3,11 @@
 // background jobs and signals at chosen moments. After each run the
 // terminal must be as the shell left it: the same modes, no scroll region,
 // no answer on its line or in its input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -239,6 +243,27 @@ void PrintTo(const TypeaheadCase& c, std::ostream* os) { *os << c.name; }
 
 class Typeahead : public ::testing::TestWithParam<TypeaheadCase> {};
 
+// Whether this system lets a process put keys into its own controlling
+// terminal's input (TIOCSTI), as the program does; newer kernels can forbid
+// it. Asked in a child that makes a fresh terminal its own.
+bool keysCanGoBack() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+    const std::string slavePath = ::ptsname(master);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int slave = ::open(slavePath.c_str(), O_RDWR);  // the session's controlling terminal now
+        char key = 'x';
+        ::_exit(slave >= 0 && ::ioctl(slave, TIOCSTI, &key) == 0 ? 0 : 1);
+    }
+    int status = 1;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0) {
+    }
+    ::close(master);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Keys that are no request go back to the shell where the system lets them
 // (TIOCSTI), whole and in order, and never mixed with an answer.
 TEST_P(Typeahead, KeysGoBackWholeAndTheAnswerDoesNot) {
@@ -251,7 +276,8 @@ TEST_P(Typeahead, KeysGoBackWholeAndTheAnswerDoesNot) {
     session.type("ls -l");
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 0");
-    EXPECT_TRUE(after.leftInput == "ls -l" || after.leftInput.empty()) << visible(after.leftInput);
+    static const bool given = keysCanGoBack();
+    EXPECT_EQ(visible(after.leftInput), given ? "ls -l" : "") << "keys given back: " << given;
     Aftermath withoutKeys = after;
     withoutKeys.leftInput.clear();
     const std::vector<std::string> faults = faultsLeft(session, withoutKeys, kPromptKey);
