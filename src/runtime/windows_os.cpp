@@ -367,8 +367,9 @@ void WindowsOperatingSystem::restoreTerminals() {
 }
 
 KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    if (keys_.next < keys_.count) {
-        key = keys_.bytes[keys_.next++];
+    if (keys_.repeatsLeft > 0) {
+        --keys_.repeatsLeft;
+        key = keys_.byte;
         return KeyRead::key;
     }
     HANDLE in = handleOf(fd);
@@ -393,17 +394,17 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
         if (::WideCharToMultiByte(consoleCodePage(), 0, &k.uChar.UnicodeChar, 1, &byte, 1, nullptr, nullptr) != 1) {
             continue;
         }
-        const int repeats = std::clamp<int>(k.wRepeatCount, 1, static_cast<int>(sizeof keys_.bytes));
-        std::memset(keys_.bytes, static_cast<unsigned char>(byte), sizeof keys_.bytes);
-        keys_.next = 1;
-        keys_.count = repeats;
-        key = static_cast<std::uint8_t>(byte);
+        // A held key repeats at most this often from one event.
+        constexpr int kMostRepeats = 16;
+        keys_.byte = static_cast<std::uint8_t>(byte);
+        keys_.repeatsLeft = std::clamp<int>(k.wRepeatCount, 1, kMostRepeats) - 1;
+        key = keys_.byte;
         return KeyRead::key;
     }
 }
 
 void WindowsOperatingSystem::discardInput(int fd) {
-    keys_.next = keys_.count;
+    keys_.repeatsLeft = 0;
     ::FlushConsoleInputBuffer(handleOf(fd));
 }
 

@@ -74,12 +74,11 @@ private:
     };
     SavedMode modes_[2];
     char reason_[256] = {};
-    // What one key event brought beyond the key handed out (a repeat
-    // count), handed out a key at a time.
-    struct KeyBuffer {
-        std::uint8_t bytes[16];
-        int next = 0;
-        int count = 0;
+    // A key event held with a repeat count: the key handed out once more
+    // for each repeat left.
+    struct RepeatedKey {
+        std::uint8_t byte = 0;
+        int repeatsLeft = 0;
     } keys_;
     // For each standard handle on a console: the start of a UTF-8
     // sequence whose rest comes with the next write.
