@@ -12,8 +12,8 @@
 #include <random>
 #include <string_view>
 
+#include "console/console.h"
 #include "fake_os.h"
-#include "runtime/console.h"
 #include "runtime/numbers.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "fake_os.h"
-#include "runtime/console.h"
 #include "runtime/text.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/terminal_answers.h"
 #include "example_lines.h"
-#include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
-#include "runtime/terminal_answers.h"
 #include "test_support.h"
 
 namespace {

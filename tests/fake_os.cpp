@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calendar/program.h"
-#include "runtime/posix_os.h"
+#include "posix/posix_os.h"
 
 // ---- FakeScreen ----
 

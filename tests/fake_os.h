@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/os.h"
+#include "os/os.h"
 
 // Thrown where the process would end: with a status, or by a signal (then
 // status is 128 + the signal's number, as a shell shows it).

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "example_lines.h"
-#include "runtime/console.h"
+#include "posix/posix_os.h"
 #include "runtime/errors.h"
 #include "runtime/platform.h"
-#include "runtime/posix_os.h"
 #include "trap_report.h"
 
 namespace {

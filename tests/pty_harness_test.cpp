@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_answers.h"
 #include "example_lines.h"
 #include "pty_session.h"
-#include "runtime/terminal_answers.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "console/console.h"
 #include "fake_os.h"
-#include "runtime/console.h"
 
 // A fake layer with the run time started on it, for each test.
 struct RunTimeOnFake {

@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <string>
 
-#include "runtime/windows_os.h"
+#include "windows/windows_os.h"
 
 namespace {
 

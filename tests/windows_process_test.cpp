@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "example_lines.h"
-#include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/platform.h"
 #include "runtime/run_time_error.h"
-#include "runtime/windows_os.h"
 #include "trap_report.h"
+#include "windows/windows_os.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "calendar/date_input.h"
 
-#include "runtime/console.h"
+#include "console/console.h"
 #include "runtime/platform.h"
 
 FASTIKAL_OUT_OF_LINE void readDate(CalendarState& s) {

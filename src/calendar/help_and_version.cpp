@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/console.h"
+#include "console/console.h"
 #include "runtime/text.h"
 
 namespace {

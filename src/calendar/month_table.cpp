@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "runtime/console.h"
+#include "console/console.h"
 #include "runtime/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "calendar/roman_numeral.h"
-#include "runtime/console.h"
+#include "console/console.h"
 #include "runtime/platform.h"
 
 std::string_view ordinalSuffix(Single day) {

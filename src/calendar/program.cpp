@@ -6,7 +6,7 @@
 #include "calendar/help_and_version.h"
 #include "calendar/month_table.h"
 #include "calendar/output_lines.h"
-#include "runtime/console.h"
+#include "console/console.h"
 
 void runProgram(OperatingSystem& os) {
     startUp(os);

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/console.h"
+#include "console/console.h"
 #include "runtime/platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/os.h"
+#include "os/os.h"
 
 // The message for the number, "Unprintable error" when there is none.
 std::string_view errorMessage(std::uint16_t number);

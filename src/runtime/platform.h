@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/os.h"
+#include "os/os.h"
 
 // The operating-system layer of the platform the program was built for,
 // made from what main was given. Called once, at the start.

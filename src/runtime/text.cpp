@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/os.h"
+#include "os/os.h"
 #include "runtime/run_time_error.h"
 
 namespace {

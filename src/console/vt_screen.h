@@ -3,8 +3,8 @@
 // its cursor is).
 #pragma once
 
-#include "runtime/output_buffer.h"
-#include "runtime/screen_back_end.h"
+#include "console/output_buffer.h"
+#include "console/screen_back_end.h"
 
 // Keys that were read while waiting for the terminal's answers, kept to be
 // given back at the end.

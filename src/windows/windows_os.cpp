@@ -1,4 +1,4 @@
-#include "runtime/windows_os.h"
+#include "windows/windows_os.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // the console's window, not in its whole buffer.
 #pragma once
 
-#include "runtime/screen_back_end.h"
+#include "console/screen_back_end.h"
 
 class WindowsConsoleScreen final : public ScreenBackEnd {
 public:

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/screen_back_end.h"
+#include "console/screen_back_end.h"
 
 class Screen {
 public:

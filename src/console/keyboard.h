@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/output_buffer.h"
+#include "console/output_buffer.h"
 
 namespace keyboard {
 

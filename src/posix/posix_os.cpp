@@ -1,4 +1,4 @@
-#include "runtime/posix_os.h"
+#include "posix/posix_os.h"
 
 #include <fcntl.h>
 #include <poll.h>

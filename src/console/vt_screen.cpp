@@ -1,8 +1,8 @@
-#include "runtime/vt_screen.h"
+#include "console/vt_screen.h"
 
-#include "runtime/code_page_437.h"
-#include "runtime/os.h"
-#include "runtime/terminal_answers.h"
+#include "console/code_page_437.h"
+#include "console/terminal_answers.h"
+#include "os/os.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "runtime/windows_screen.h"
+#include "windows/windows_screen.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <new>
 
-#include "runtime/native_screen.h"
-#include "runtime/windows_os.h"
+#include "console/native_screen.h"
+#include "windows/windows_os.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/terminal_answers.h"
+#include "console/terminal_answers.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // platform.
 #pragma once
 
-#include "runtime/os.h"
+#include "os/os.h"
 
 // What an errno from a failed write or open means for the report.
 WriteFailure writeFailureOfErrno(int code);

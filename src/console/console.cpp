@@ -6,7 +6,7 @@
 // that only the program's own sequences steer it. A terminal that takes no
 // sequences, one that does not say where its cursor is, and one that is
 // not ours (we run in the background) get plain lines.
-#include "runtime/console.h"
+#include "console/console.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,16 +14,16 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/code_page_437.h"
+#include "console/code_page_437.h"
+#include "console/keyboard.h"
+#include "console/native_screen.h"
+#include "console/output_buffer.h"
+#include "console/screen.h"
+#include "console/terminal_answers.h"
+#include "console/vt_screen.h"
 #include "runtime/errors.h"
-#include "runtime/keyboard.h"
-#include "runtime/native_screen.h"
 #include "runtime/numbers.h"
-#include "runtime/output_buffer.h"
 #include "runtime/run_time_error.h"
-#include "runtime/screen.h"
-#include "runtime/terminal_answers.h"
-#include "runtime/vt_screen.h"
 
 namespace {
 

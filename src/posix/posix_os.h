@@ -1,8 +1,8 @@
 // The operating-system layer on POSIX.
 #pragma once
 
-#include "runtime/errno_failure.h"
-#include "runtime/os.h"
+#include "os/os.h"
+#include "posix/errno_failure.h"
 
 class PosixOperatingSystem final : public OperatingSystem {
 public:

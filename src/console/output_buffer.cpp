@@ -1,6 +1,6 @@
-#include "runtime/output_buffer.h"
+#include "console/output_buffer.h"
 
-#include "runtime/os.h"
+#include "os/os.h"
 #include "runtime/run_time_error.h"
 
 void OutputBuffer::reset(int fd) {

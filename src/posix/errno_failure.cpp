@@ -1,4 +1,4 @@
-#include "runtime/errno_failure.h"
+#include "posix/errno_failure.h"
 
 #include <cerrno>
 

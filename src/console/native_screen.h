@@ -2,8 +2,8 @@
 // by calls rather than by sequences.
 #pragma once
 
-#include "runtime/os.h"
-#include "runtime/screen_back_end.h"
+#include "console/screen_back_end.h"
+#include "os/os.h"
 
 // The back end for standard output when `os` is the platform's own layer
 // and that output is such a console; nullptr otherwise (a terminal that

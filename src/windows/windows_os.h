@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/os.h"
+#include "os/os.h"
 
 // A failed write's Windows error code, as writeAll returns it. A device
 // that is not ready is a timeout on a character device but a disk that is

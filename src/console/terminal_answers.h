@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/os.h"
+#include "os/os.h"
 
 // How long the terminal may take to answer: a slow remote link included.
 constexpr int kAnswerBoundMs = 1500;

@@ -1,7 +1,7 @@
-#include "runtime/screen.h"
+#include "console/screen.h"
 
-#include "runtime/code_page_437.h"
-#include "runtime/os.h"
+#include "console/code_page_437.h"
+#include "os/os.h"
 
 void Screen::start(ScreenBackEnd& backEnd, ScreenBackEnd& plain, int width, int rows) {
     backEnd_ = &backEnd;

@@ -1,12 +1,12 @@
-#include "runtime/keyboard.h"
+#include "console/keyboard.h"
 
 #include <atomic>
 
+#include "console/terminal_answers.h"
+#include "os/os.h"
 #include "runtime/errors.h"
-#include "runtime/os.h"
 #include "runtime/platform.h"
 #include "runtime/run_time_error.h"
-#include "runtime/terminal_answers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // ways the program ends.
 #pragma once
 
-#include "runtime/os.h"
+#include "os/os.h"
 #include "runtime/text.h"
 
 // Takes over what the run needs (the floating-point environment, signal
