@@ -36,6 +36,7 @@ public:
     std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
 
+    NativeConsole nativeConsole() override { return NativeConsole::windows; }
     TerminalSize terminalSize(int fd) override;
     bool canRead(int fd) override;
     int takeKeyboard(int fd) override;
