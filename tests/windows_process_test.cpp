@@ -109,6 +109,7 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
          "(Invicem, [Anglicus] Christianus: January 5th, Anno Domini 2024)\r\n",
          0},
         {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kThreeLines, 0},  // a quoted name with a blank
+        {L"fastikal 03-05-2024 ", kThreeLines, 0},  // the blank that cmd leaves before "> out.txt"
         {L"fastikal.exe HELLO", kSplitFailure, 5},
         {L"fastikal 12252023", kSplitFailure, 5},
         {L"fastikal 12-25", kSplitFailure, 5},
