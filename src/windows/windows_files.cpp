@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
@@ -103,7 +104,16 @@ int WindowsOperatingSystem::openForAppend(const char* path, bool mayCreate) {
     while (k < kMostOpenFiles && files[k] != nullptr) ++k;
     if (k == kMostOpenFiles) return -ERROR_TOO_MANY_OPEN_FILES;
     const DWORD disposition = mayCreate ? OPEN_ALWAYS : OPEN_EXISTING;
-    HANDLE h = ::CreateFileA(path,
+    // The name is in the console's code page, as the environment gives it.
+    wchar_t name[MAX_PATH + 1] = {};
+    const std::size_t length = std::strlen(path);
+    if (length > 0 &&
+        fromCodePage(
+            windows_layer::consoleCodePage(), reinterpret_cast<const std::uint8_t*>(path), length, name, MAX_PATH) ==
+            0) {
+        return -ERROR_INVALID_NAME;
+    }
+    HANDLE h = ::CreateFileW(name,
                              FILE_APPEND_DATA,
                              FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <iterator>
 #include <new>
 
@@ -28,16 +27,12 @@ const wchar_t* commandTailOf(const wchar_t* commandLine) {
     return p;
 }
 
-WindowsOperatingSystem::WindowsOperatingSystem(char** envp) : environment_(envp) {
-    const wchar_t* tail = commandTailOf(::GetCommandLineW());
-    // Each character takes at most two bytes in an OEM code page.
-    char bytes[2 * kCommandLineAreaBytes];
-    const int tailLength = static_cast<int>(std::min<std::size_t>(std::wcslen(tail), kCommandLineAreaBytes));
-    const int n = ::WideCharToMultiByte(
-        windows_layer::consoleCodePage(), 0, tail, tailLength, bytes, sizeof bytes, nullptr, nullptr);
-    const std::size_t kept = std::min<std::size_t>(n > 0 ? static_cast<std::size_t>(n) : 0, commandLine_.size() - 1);
-    std::memcpy(commandLine_.data(), bytes, kept);
-    commandLine_[kept] = '\r';
+WindowsOperatingSystem::WindowsOperatingSystem() {
+    const std::size_t n = toCodePage(windows_layer::consoleCodePage(),
+                                     commandTailOf(::GetCommandLineW()),
+                                     commandLine_.data(),
+                                     commandLine_.size() - 1);
+    commandLine_[n] = '\r';
 }
 
 SystemVersion WindowsOperatingSystem::version() { return {2, 10}; }
@@ -82,13 +77,32 @@ std::string_view WindowsOperatingSystem::failureReason(int code) {
 }
 
 const char* WindowsOperatingSystem::environmentValue(std::string_view name) {
-    if (environment_ == nullptr || name.empty()) return nullptr;
-    // Windows names are the same in any case.
-    for (char** entry = environment_; *entry != nullptr; ++entry) {
-        const char* e = *entry;
-        if (::_strnicmp(e, name.data(), name.size()) == 0 && e[name.size()] == '=') return e + name.size() + 1;
+    constexpr std::size_t kSlots = sizeof environment_ / sizeof environment_[0];
+    constexpr std::size_t kNameRoom = sizeof EnvironmentValue::name;
+    if (name.empty() || name.size() >= kNameRoom) return nullptr;
+    std::size_t slot = 0;
+    while (slot < kSlots && environment_[slot].name[0] != '\0' && std::string_view(environment_[slot].name) != name) {
+        ++slot;
     }
-    return nullptr;
+    if (slot == kSlots) slot = kSlots - 1;  // more names than the run asks for: the last slot is reused
+    EnvironmentValue& e = environment_[slot];
+    if (std::string_view(e.name) != name) {
+        wchar_t wideName[kNameRoom] = {};
+        std::copy(name.begin(), name.end(), wideName);
+        // A value can be 32767 units long; what is kept is cut to the slot.
+        static wchar_t wide[32768];
+        const DWORD n = ::GetEnvironmentVariableW(wideName, wide, static_cast<DWORD>(std::size(wide)));
+        e.found = n != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        const std::size_t bytes = e.found && n < std::size(wide) ? toCodePage(windows_layer::consoleCodePage(),
+                                                                              std::wstring_view(wide, n),
+                                                                              reinterpret_cast<std::uint8_t*>(e.value),
+                                                                              sizeof e.value - 1)
+                                                                 : 0;
+        e.value[bytes] = '\0';
+        std::copy(name.begin(), name.end(), e.name);
+        e.name[name.size()] = '\0';
+    }
+    return e.found ? e.value : nullptr;
 }
 
 long long WindowsOperatingSystem::milliseconds() { return static_cast<long long>(::GetTickCount64()); }
@@ -97,8 +111,8 @@ void WindowsOperatingSystem::sleepMilliseconds(int ms) { ::Sleep(static_cast<DWO
 
 const char* defaultPrinterPath() { return "PRN"; }
 
-OperatingSystem& hostOperatingSystem(int, char**, char** envp) {
+OperatingSystem& hostOperatingSystem(int, char**, char**) {
     // Placed rather than a function-local static: no guard, no exit-time destructor.
     alignas(WindowsOperatingSystem) static unsigned char storage[sizeof(WindowsOperatingSystem)];
-    return *new (storage) WindowsOperatingSystem(envp);
+    return *new (storage) WindowsOperatingSystem();
 }
