@@ -2,7 +2,8 @@
 //   windows_console_start ROW TEXT KEYS PROGRAM [ARGUMENTS]
 // writes TEXT on row ROW of the window (0: its last row), leaves the cursor
 // at the start of that row, puts KEYS ("-" for none; "^S" is Ctrl-S) into
-// the console's input as if typed ahead, runs the rest of the command line
+// the console's input as if typed ahead ("+UP": presses the Up arrow every
+// half second while the program runs instead), runs the rest of the command line
 // as typed, writes "given back: " and the keys that it left in the input,
 // if any, and ends with the program's exit code. One console for both, so
 // the program starts where this one left the cursor.
@@ -40,6 +41,19 @@ void typeAhead(const std::wstring& keys) {
     layer.giveBackKeys(kStandardInput, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// A key with no character, as the console gives it.
+void pressUp() {
+    INPUT_RECORD press[2]{};
+    for (int down = 0; down < 2; ++down) {
+        press[down].EventType = KEY_EVENT;
+        press[down].Event.KeyEvent.bKeyDown = down == 0 ? TRUE : FALSE;
+        press[down].Event.KeyEvent.wRepeatCount = 1;
+        press[down].Event.KeyEvent.wVirtualKeyCode = VK_UP;
+    }
+    DWORD written = 0;
+    ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), press, 2, &written);
+}
+
 // The keys waiting in the console's input, taken out of it.
 std::wstring keysLeft(HANDLE in) {
     std::wstring keys;
@@ -72,7 +86,7 @@ int main(int argc, char** argv) {
     std::wstring command = afterWords(line, 4);
     const wchar_t* keys = afterWords(line, 3);
     const std::wstring keyWord(keys, commandTailOf(keys));
-    if (keyWord != L"-") typeAhead(keyWord);
+    if (keyWord != L"-" && keyWord[0] != L'+') typeAhead(keyWord);
 
     STARTUPINFOW start{};
     start.cb = sizeof start;
@@ -82,6 +96,9 @@ int main(int argc, char** argv) {
     }
     // Ctrl-C is the program's: this one only waits for it.
     ::SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+    if (keyWord == L"+UP") {
+        for (int i = 0; i < 60 && ::WaitForSingleObject(process.hProcess, 500) == WAIT_TIMEOUT; ++i) pressUp();
+    }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     ::GetExitCodeProcess(process.hProcess, &status);

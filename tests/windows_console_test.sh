@@ -150,6 +150,13 @@ sendUntilFinished C-c || echo "prompt and Ctrl-C: did not end"
 check "prompt and Ctrl-C: status" 5 "$(cat "$work/status")"
 settingsKept "prompt and Ctrl-C"
 
+# An arrow key, which carries no character, ends the prompt too.
+pane 100 25 'wine "$S" 1 "" +UP "$P" hello'
+eventually shows "$prompt" || echo "prompt and arrow: not shown"
+eventually finished || echo "prompt and arrow: the arrow did not end it"
+check "prompt and arrow: status" 5 "$(cat "$work/status")"
+settingsKept "prompt and arrow"
+
 # 6. Ctrl-S typed ahead pauses the run at its first statement, before any
 # line; Ctrl-C (the break request) while paused only ends the pause.
 pane 80 25 'wine "$S" 1 "" ^S "$P" 03-05-2024'

@@ -19,6 +19,7 @@
 #include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 #include "trap_report.h"
+#include "windows/windows_keys.h"
 #include "windows/windows_os.h"
 
 namespace {
@@ -267,7 +268,7 @@ TEST(WindowsLayer, ACharacterTheCodePageLacksIsItsDefaultNotALookAlike) {
         {437, L"caf\u00E9 \u00FC \u00DF", "caf\x82 \x81 \xE1"},
         {1252, L"caf\u00E9 \u00FC \u00DF", "caf\xE9 \xFC \xDF"},
         {65001, L"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
-        {12345, L"1-\u00E9", "1-?"},  // no such code page: what is ASCII stays
+        {12345, L"1-\u00E9", "1-?"},                 // no such code page: what is ASCII stays
     };
     for (const auto& c : cases) EXPECT_EQ(bytesIn(c.codePage, c.text, 64), c.bytes) << c.codePage;
 }
@@ -293,6 +294,74 @@ TEST(WindowsLayer, TheEnvironmentIsReadInTheCodePageOfTheTail) {
     const Ended e = run(L"fastikal 03-05-2024");
     ::SetEnvironmentVariableW(L"NO87", nullptr);
     EXPECT_EQ(e.output, bytesIn(::GetOEMCP(), L"caf\u00E9", 64) + "\r\n" + kThreeLines);
+}
+
+// Every key press that DOS would have put in the keyboard buffer is a key,
+// those without a character as a VT terminal sends them; the keys that
+// only shift or lock are none.
+TEST(WindowsLayer, EveryKeyPressButShiftsAndLocksIsAKey) {
+    const struct {
+        KeyPress key;
+        unsigned codePage;
+        std::string_view bytes;
+    } cases[] = {
+        {{VK_UP, 0}, 437, "\x1b[A"},
+        {{VK_LEFT, 0}, 65001, "\x1b[D"},
+        {{VK_HOME, 0}, 437, "\x1b[H"},
+        {{VK_INSERT, 0}, 437, "\x1b[2~"},
+        {{VK_F1, 0}, 437, "\x1bOP"},
+        {{VK_F5, 0}, 437, "\x1b[15~"},
+        {{VK_F12, 0}, 437, "\x1b[24~"},
+        {{VK_ESCAPE, 0}, 437, "\x1b"},  // as wine gives it, with no character
+        {{VK_ESCAPE, L'\x1b'}, 437, "\x1b"},
+        {{'S', L'\x13'}, 437, "\x13"},  // Ctrl-S
+        {{'A', L'a'}, 65001, "a"},
+        {{'E', L'\u00E9'}, 437, "\x82"},
+        {{'E', L'\u00E9'}, 65001, "\xC3\xA9"},  // whole, in any code page
+        {{'U', L'\u00FC'}, 936, "\xA8\xB9"},
+        {{'A', L'\u3042'}, 932, "\x82\xA0"},
+        {{VK_SHIFT, 0}, 437, ""},
+        {{VK_LCONTROL, 0}, 437, ""},
+        {{VK_MENU, 0}, 437, ""},
+        {{VK_CAPITAL, 0}, 437, ""},
+        {{VK_NUMLOCK, 0}, 437, ""},
+        {{VK_SCROLL, 0}, 437, ""},
+        {{VK_LWIN, 0}, 437, ""},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t bytes[kMostKeyBytes];
+        const std::size_t n = keyBytes(c.key, c.codePage, bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), n), c.bytes)
+            << c.key.virtualKey << " " << static_cast<int>(c.key.character) << " in " << c.codePage;
+    }
+}
+
+// Keys given back become the same key presses again, in order.
+TEST(WindowsLayer, KeysGivenBackAreTheKeyPressesTheyCameFrom) {
+    const struct {
+        unsigned codePage;
+        std::vector<KeyPress> keys;
+    } cases[] = {
+        {437, {{0, L'x'}, {VK_UP, 0}, {0, L'\u00E9'}, {VK_F5, 0}, {0, L'y'}}},
+        {65001, {{0, L'\u00E9'}, {0, L'\u3042'}, {VK_INSERT, 0}, {VK_ESCAPE, L'\x1b'}, {0, L'z'}}},
+        {932, {{0, L'\u3042'}, {VK_F1, 0}, {0, L'a'}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        for (const KeyPress& k : c.keys) {
+            std::uint8_t some[kMostKeyBytes];
+            const std::size_t n = keyBytes(
+                {k.virtualKey != 0 ? k.virtualKey : static_cast<unsigned short>('K'), k.character}, c.codePage, some);
+            bytes.insert(bytes.end(), some, some + n);
+        }
+        KeyPress back[16];
+        const std::size_t n = keyPressesOf(bytes.data(), bytes.size(), c.codePage, back, std::size(back));
+        ASSERT_EQ(n, c.keys.size()) << c.codePage;
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(back[i].virtualKey, c.keys[i].virtualKey) << c.codePage << " key " << i;
+            EXPECT_EQ(back[i].character, c.keys[i].character) << c.codePage << " key " << i;
+        }
+    }
 }
 
 // A real divide error: the report names the instruction and the status is 11.

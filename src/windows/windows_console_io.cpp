@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "windows/windows_keys.h"
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
@@ -92,9 +94,12 @@ void WindowsOperatingSystem::restoreTerminals() {
 }
 
 KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    if (keys_.repeatsLeft > 0) {
+    if (keys_.next == keys_.count && keys_.repeatsLeft > 0) {
         --keys_.repeatsLeft;
-        key = keys_.byte;
+        keys_.next = 0;
+    }
+    if (keys_.next < keys_.count) {
+        key = keys_.bytes[keys_.next++];
         return KeyRead::key;
     }
     HANDLE in = handleOf(fd);
@@ -115,38 +120,36 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
         if (::ReadConsoleInputW(in, &record, 1, &n) == 0) return KeyRead::endOfInput;
         if (n == 0 || record.EventType != KEY_EVENT) continue;
         const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-        if (k.bKeyDown == 0 || k.uChar.UnicodeChar == 0) continue;  // releases, Shift, Alt and the like
-        char byte = 0;
-        if (::WideCharToMultiByte(consoleCodePage(), 0, &k.uChar.UnicodeChar, 1, &byte, 1, nullptr, nullptr) != 1) {
-            continue;
-        }
+        if (k.bKeyDown == 0) continue;
+        const std::size_t count = keyBytes({k.wVirtualKeyCode, k.uChar.UnicodeChar}, consoleCodePage(), keys_.bytes);
+        if (count == 0) continue;  // Shift, Alt and the like
         // A held key repeats at most this often from one event.
         constexpr int kMostRepeats = 16;
-        keys_.byte = static_cast<std::uint8_t>(byte);
+        keys_.count = count;
+        keys_.next = 1;
         keys_.repeatsLeft = std::clamp<int>(k.wRepeatCount, 1, kMostRepeats) - 1;
-        key = keys_.byte;
+        key = keys_.bytes[0];
         return KeyRead::key;
     }
 }
 
 void WindowsOperatingSystem::discardInput(int fd) {
-    keys_.repeatsLeft = 0;
+    keys_ = {};
     ::FlushConsoleInputBuffer(handleOf(fd));
 }
 
 void WindowsOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
     HANDLE in = handleOf(fd);
-    const UINT cp = consoleCodePage();
-    for (std::size_t i = 0; i < count; ++i) {
-        wchar_t ch = 0;
-        const char byte = static_cast<char>(keys[i]);
-        if (::MultiByteToWideChar(cp, 0, &byte, 1, &ch, 1) != 1) continue;
+    KeyPress presses[64];
+    const std::size_t n = keyPressesOf(keys, count, consoleCodePage(), presses, std::size(presses));
+    for (std::size_t i = 0; i < n; ++i) {
         INPUT_RECORD press[2]{};
         for (int down = 0; down < 2; ++down) {
             press[down].EventType = KEY_EVENT;
             press[down].Event.KeyEvent.bKeyDown = down == 0 ? TRUE : FALSE;
             press[down].Event.KeyEvent.wRepeatCount = 1;
-            press[down].Event.KeyEvent.uChar.UnicodeChar = ch;
+            press[down].Event.KeyEvent.wVirtualKeyCode = presses[i].virtualKey;
+            press[down].Event.KeyEvent.uChar.UnicodeChar = presses[i].character;
         }
         DWORD written = 0;
         if (::WriteConsoleInputW(in, press, 2, &written) == 0) return;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "os/os.h"
+#include "windows/windows_keys.h"
 
 // A failed write's Windows error code, as writeAll returns it. A device
 // that is not ready is a timeout on a character device but a disk that is
@@ -84,10 +85,12 @@ private:
     };
     SavedMode modes_[2];
     char reason_[256] = {};
-    // A key event held with a repeat count: the key handed out once more
-    // for each repeat left.
-    struct RepeatedKey {
-        std::uint8_t byte = 0;
+    // The bytes of the last key press, handed out one at a time, all of
+    // them once more for each repeat left.
+    struct HeldKey {
+        std::uint8_t bytes[kMostKeyBytes] = {};
+        std::size_t count = 0;
+        std::size_t next = 0;
         int repeatsLeft = 0;
     } keys_;
     // For each standard handle on a console: the start of a UTF-8
