@@ -209,5 +209,21 @@ check "given back: the lines, then the keys" "$(printf '%s\n%s\n%s\n%s' "$line1"
     "$(rows 1 4)"
 check "given back: status" 0 "$(cat "$work/status")"
 
+# 11. Two copies in one console: the first holds it (here at its prompt);
+# the second writes its lines plain from the cursor, after the prompt,
+# changing no mode; then a key ends the first.
+pane 120 25 'wine "$S" 1 "" +SECOND "$P" hello "&" "$P" 03-05-2024'
+eventually finished || echo "two copies: did not finish"
+check "two copies: the second's lines at the cursor" \
+    "$(printf '%s%s\n%s\n%s' "$prompt" "$line1" "$line2" "$line3")" "$(rows 4 6)"
+check "two copies: both statuses" 5 "$(cat "$work/status")"
+settingsKept "two copies"
+
+# The second run on the Windows layer itself: it does not hold the console
+# and cannot take its keyboard (status 0 for it, 5 for the first).
+pane 120 25 'FASTIKAL_CHILD_STEP=second wine "$S" 1 "" +SECOND "$P" hello "&" "$T" --gtest_filter=WindowsLayer.ASecondRunOnTheConsoleLeavesItToTheFirst'
+eventually finished || echo "second run: did not finish"
+check "second run: left the console to the first" 5 "$(cat "$work/status")"
+
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

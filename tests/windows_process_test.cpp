@@ -20,6 +20,7 @@
 #include "runtime/run_time_error.h"
 #include "trap_report.h"
 #include "windows/windows_keys.h"
+#include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
 namespace {
@@ -408,6 +409,17 @@ TEST(WindowsLayer, TerminalTextIsCharactersOnAConsoleAndBytesElsewhere) {
                             "cd\r\n"),
               std::string::npos)
         << e.output;
+}
+
+// A run on a console that another run holds changes none of its modes and
+// places nothing: no keyboard, plain lines. The child is the second run on
+// a console in the tmux test; alone, a run holds its console.
+TEST(WindowsLayer, ASecondRunOnTheConsoleLeavesItToTheFirst) {
+    if (isChildFor("second")) {
+        const bool leftAlone = !windows_layer::holdsConsole() && operatingSystem().takeKeyboard(kStandardInput) != 0;
+        ::ExitProcess(leftAlone ? 0 : 1);
+    }
+    EXPECT_TRUE(windows_layer::holdsConsole());
 }
 
 TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {

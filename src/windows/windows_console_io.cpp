@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 
 #include "windows/windows_keys.h"
@@ -26,6 +29,38 @@ std::size_t wholeUtf8(const std::uint8_t* bytes, std::size_t count) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lock named by the console's window, taken without waiting and held to
+// the end: the system lets it go with the process, however that ends, and
+// the next run then gets it abandoned, which is as good.
+bool takeConsoleLock() {
+    HWND window = ::GetConsoleWindow();
+    if (window == nullptr) return true;  // no window to name it by: no other run to meet
+    wchar_t name[] = L"Local\\fastikal-console-0000000000000000";
+    auto id = reinterpret_cast<std::uintptr_t>(window);
+    for (wchar_t* digit = name + std::wcslen(name) - 1; id != 0; --digit, id >>= 4) {
+        *digit = L"0123456789abcdef"[id & 0xF];
+    }
+    HANDLE lock = ::CreateMutexW(nullptr, FALSE, name);
+    if (lock == nullptr) return true;
+    const DWORD got = ::WaitForSingleObject(lock, 0);
+    return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+}
+
+std::atomic<int> consoleHeld{-1};
+
+}  // namespace
+
+bool windows_layer::holdsConsole() {
+    int known = consoleHeld.load();
+    if (known < 0) {
+        known = takeConsoleLock() ? 1 : 0;
+        consoleHeld.store(known);
+    }
+    return known == 1;
+}
 
 int WindowsOperatingSystem::writeConsoleText(int fd, HANDLE h, const std::uint8_t* bytes, std::size_t count) {
     ConsoleText& text = consoleText_[fd];
@@ -70,6 +105,7 @@ bool WindowsOperatingSystem::canRead(int) { return false; }
 
 int WindowsOperatingSystem::takeKeyboard(int fd) {
     if (fd != kStandardInput) return ERROR_INVALID_HANDLE;
+    if (!windows_layer::holdsConsole()) return ERROR_BUSY;  // another run's keyboard
     HANDLE in = handleOf(fd);
     SavedMode& saved = modes_[fd];
     if (!saved.saved) {

@@ -16,5 +16,9 @@ UINT consoleCodePage();
 // Set with every break, so that a wait for a key ends with it as a read
 // interrupted by SIGINT does on POSIX; nullptr until Ctrl-C is caught.
 HANDLE breakEvent();
+// Whether this run holds the console it is attached to, asked once: only
+// the run that holds it changes its modes and places its output; another
+// run on it writes plain lines at the cursor. Never waits.
+bool holdsConsole();
 
 }  // namespace windows_layer
