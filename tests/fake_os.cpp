@@ -9,157 +9,6 @@
 #include "calendar/program.h"
 #include "posix/posix_os.h"
 
-// ---- FakeScreen ----
-
-void FakeScreen::resize(int columns, int rows) {
-    columns_ = columns;
-    rows_ = rows;
-    cells_.assign(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(columns), " "));
-    row_ = column_ = 1;
-    pendingWrap_ = false;
-    top_ = 1;
-    bottom_ = rows;
-}
-
-void FakeScreen::setRow(int row, const std::string& text) {
-    auto& cells = cells_[static_cast<std::size_t>(row - 1)];
-    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = c < text.size() ? std::string(1, text[c]) : " ";
-}
-
-void FakeScreen::setCursor(int row, int column) {
-    row_ = row;
-    column_ = column;
-    pendingWrap_ = false;
-}
-
-std::string FakeScreen::row(int r) const {
-    std::string s;
-    for (const std::string& cell : cells_[static_cast<std::size_t>(r - 1)]) s += cell;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-void FakeScreen::lineFeed() {
-    pendingWrap_ = false;
-    if (row_ == bottom_) {
-        for (int r = top_; r < bottom_; ++r)
-            cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
-        cells_[static_cast<std::size_t>(bottom_ - 1)].assign(static_cast<std::size_t>(columns_), " ");
-    } else if (row_ < rows_) {
-        ++row_;
-    }
-}
-
-void FakeScreen::put(const std::string& glyph) {
-    if (pendingWrap_) {
-        column_ = 1;
-        lineFeed();
-    }
-    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = glyph;
-    if (column_ == columns_) {
-        pendingWrap_ = true;
-    } else {
-        ++column_;
-    }
-}
-
-void FakeScreen::control(char final, const std::vector<int>& params, std::string& reply) {
-    auto param = [&](std::size_t i, int standard) { return i < params.size() && params[i] > 0 ? params[i] : standard; };
-    switch (final) {
-        case 'H':
-            setCursor(std::clamp(param(0, 1), 1, rows_), std::clamp(param(1, 1), 1, columns_));
-            break;
-        case 'r': {
-            const int top = param(0, 1);
-            const int bottom = param(1, rows_);
-            if (top < bottom && bottom <= rows_) {
-                top_ = top;
-                bottom_ = bottom;
-            }
-            setCursor(1, 1);
-            break;
-        }
-        case 'K': {
-            auto& cells = cells_[static_cast<std::size_t>(row_ - 1)];
-            const int mode = param(0, 0);
-            for (int c = 1; c <= columns_; ++c) {
-                if (mode == 2 || (mode == 0 && c >= column_) || (mode == 1 && c <= column_))
-                    cells[static_cast<std::size_t>(c - 1)].assign(1, ' ');  // not = " ": g++ 12 -O3 warns falsely
-            }
-            break;
-        }
-        case 'n':
-            if (param(0, 0) == 6) reply += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
-            break;
-        case 'c':
-            reply += "\x1b[?62;22c";
-            break;
-        default:
-            break;
-    }
-}
-
-void FakeScreen::feed(const std::string& bytes, std::string& reply) {
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (state_ == State::escape) {
-            state_ = State::text;
-            if (b == '[') {
-                state_ = State::csi;
-                sequence_.clear();
-            } else if (b == 'D') {
-                lineFeed();
-            } else if (b == '7') {
-                saved_ = {row_, column_, pendingWrap_};
-            } else if (b == '8') {
-                row_ = saved_.row;
-                column_ = saved_.column;
-                pendingWrap_ = saved_.pendingWrap;
-            }
-            continue;
-        }
-        if (state_ == State::csi) {
-            if (b >= 0x40 && b <= 0x7E) {
-                std::vector<int> params;
-                int n = -1;
-                for (char c : sequence_) {
-                    if (c >= '0' && c <= '9') {
-                        n = std::min((n < 0 ? 0 : n * 10) + (c - '0'), 99999);  // as terminals cap them
-                    } else if (c == ';') {
-                        params.push_back(n);
-                        n = -1;
-                    }
-                }
-                params.push_back(n);
-                state_ = State::text;
-                control(static_cast<char>(b), params, reply);
-            } else {
-                sequence_ += ch;
-            }
-            continue;
-        }
-        if (utf8Left_ > 0) {
-            utf8_ += ch;
-            if (--utf8Left_ == 0) put(utf8_);
-            continue;
-        }
-        if (b == 0x1B) {
-            state_ = State::escape;
-        } else if (b == '\r') {
-            column_ = 1;
-            pendingWrap_ = false;
-        } else if (b == '\n') {  // the tty adds the carriage return
-            column_ = 1;
-            lineFeed();
-        } else if (b >= 0xC0) {
-            utf8_ = std::string(1, ch);
-            utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-        } else if (b >= 0x20 && b < 0x7F) {
-            put(std::string(1, ch));
-        }
-    }
-}
-
 // ---- FakeOperatingSystem ----
 
 int signalNumberOf(SignalKind kind) {
@@ -185,8 +34,8 @@ void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int 
     inputIsTerminal = outputIsTerminal = true;
     environment.try_emplace("TERM", "xterm");
     windowSize = {columns, rows};
-    screen.resize(columns, rows);
-    screen.setCursor(cursorRow, cursorColumn);
+    screen = FakeScreen(columns, rows);
+    screen.placeCursor({cursorRow, cursorColumn});
 }
 
 void FakeOperatingSystem::arrive(Input in) {
@@ -237,16 +86,16 @@ int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t
     if (!failWritesHolding.empty() && s.find(failWritesHolding) != std::string::npos) return EIO;
     written[fd] += s;
     if (fd == kStandardOutput && outputIsTerminal) {
-        std::string reply;
-        screen.feed(s, reply);
+        screen.feed(s);
         // The answers in the order asked; each one the terminal does not give is left out.
         std::string answers;
-        for (std::size_t at = 0; at < reply.size();) {
-            const std::size_t end = reply.find_first_of("Rc", at) + 1;
-            const std::string one = reply.substr(at, end - at);
-            if (one.back() == 'R') ++positionQueries;
-            if (one.back() == 'R' ? answersCursor : answersAttributes) answers += one;
-            at = end;
+        for (const TerminalQuery& q : screen.takeQueries()) {
+            if (q.kind == TerminalQuery::cursorPosition) {
+                ++positionQueries;
+                if (answersCursor) answers += cursorPositionReport(q.cursor);
+            } else if (answersAttributes) {
+                answers += "\x1b[?62;22c";
+            }
         }
         if (!answers.empty()) typeKeys(answers, clockMs + answerDelayMs);
     }
@@ -359,7 +208,7 @@ void FakeOperatingSystem::restoreSignal(SignalKind kind) { handlers_[static_cast
 void FakeOperatingSystem::suspendProcess() {
     ++stops;
     modeWhileStopped = terminalMode;
-    wholeScreenWhileStopped = screen.scrollRegionIsWholeScreen();
+    wholeScreenWhileStopped = screen.regionIsWholeScreen();
     if (continuedInBackground) foreground = false;
 }
 

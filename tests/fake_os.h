@@ -1,8 +1,8 @@
 // An operating-system layer in memory: fixed date, terminal flags and
 // environment, recorded output, chosen writes that fail, and an exit that a
 // test can catch. When standard output is a terminal, what is written to it
-// also drives a small VT terminal (FakeScreen), which answers the cursor
-// position and device-attributes queries; keys, Ctrl-C and a hang-up arrive
+// also drives the VT screen model, whose cursor position and
+// device-attributes queries the fake answers; keys, Ctrl-C and a hang-up arrive
 // at chosen times of a fake clock, which each key read moves on by 1 ms.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "pty_screen.h"
 
 // Thrown where the process would end: with a status, or by a signal (then
 // status is 128 + the signal's number, as a shell shows it).
@@ -21,51 +22,19 @@ struct FakeExit {
     int signal = 0;
 };
 
-// A terminal screen as xterm keeps it: cells, a cursor with the pending
-// wrap after the last column, a scroll region, and the tty's output
-// processing that turns a line feed into carriage return and line feed.
-class FakeScreen {
+// The terminal on standard output: the screen model, fed with what the
+// program wrote, so its line feeds take the carriage return that the tty's
+// output processing adds. The console's tests still use these names for
+// the model's own.
+class FakeScreen : public ScreenModel {
 public:
-    FakeScreen() { resize(80, 25); }
-    void resize(int columns, int rows);
-    // Fills the row with the text (1-based rows).
-    void setRow(int row, const std::string& text);
-    void setCursor(int row, int column);
-
-    // The row's characters as UTF-8, trailing blanks dropped.
-    std::string row(int r) const;
-    int cursorRow() const { return row_; }
-    int cursorColumn() const { return column_; }
-    int columns() const { return columns_; }
-    int rows() const { return rows_; }
-    bool scrollRegionIsWholeScreen() const { return top_ == 1 && bottom_ == rows_; }
-
-    // Takes bytes from the program; appends to `reply` what the terminal
-    // answers.
-    void feed(const std::string& bytes, std::string& reply);
-
-private:
-    void put(const std::string& glyph);
-    void lineFeed();
-    void control(char final, const std::vector<int>& params, std::string& reply);
-
-    int columns_ = 0;
-    int rows_ = 0;
-    std::vector<std::vector<std::string>> cells_;
-    int row_ = 1;
-    int column_ = 1;
-    bool pendingWrap_ = false;
-    int top_ = 1;
-    int bottom_ = 0;
-    struct Saved {
-        int row = 1, column = 1;
-        bool pendingWrap = false;
-    } saved_;
-    // Escape sequence parser.
-    enum class State { text, escape, csi } state_ = State::text;
-    std::string sequence_;
-    std::string utf8_;
-    int utf8Left_ = 0;
+    FakeScreen() : FakeScreen(80, 25) {}
+    FakeScreen(int columns, int rows) : ScreenModel(columns, rows, LineFeeds::withCarriageReturn) {}
+    void setRow(int row, const std::string& text) { fillRow(row, text); }
+    void setCursor(int row, int column) { placeCursor({row, column}); }
+    int cursorRow() const { return cursor().row; }
+    int cursorColumn() const { return cursor().column; }
+    bool scrollRegionIsWholeScreen() const { return regionIsWholeScreen(); }
 };
 
 // The tty settings that the run time changes; all on as the shell left them.

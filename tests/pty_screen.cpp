@@ -51,15 +51,21 @@ std::string visible(std::string_view bytes) {
     return s;
 }
 
-ScreenModel::ScreenModel(int columns, int rows)
+std::string cursorPositionReport(ScreenPosition at) {
+    return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "R";
+}
+
+ScreenModel::ScreenModel(int columns, int rows, LineFeeds lineFeeds)
     : columns_(columns),
       rows_(rows),
+      lineFeeds_(lineFeeds),
       cells_(static_cast<std::size_t>(rows), std::u32string(static_cast<std::size_t>(columns), U' ')),
       bottom_(rows) {}
 
 void ScreenModel::fillRow(int row, std::string_view text) {
     std::u32string& cells = cells_[static_cast<std::size_t>(row - 1)];
-    for (std::size_t i = 0; i < text.size() && i < cells.size(); ++i) cells[i] = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = i < text.size() ? static_cast<unsigned char>(text[i]) : U' ';
 }
 
 void ScreenModel::placeCursor(ScreenPosition at) {
@@ -181,6 +187,7 @@ void ScreenModel::control(unsigned char byte) {
         cursor_.column = 1;
         wrapPending_ = false;
     } else if (byte == '\n') {
+        if (lineFeeds_ == LineFeeds::withCarriageReturn) cursor_.column = 1;
         lineFeed();
     } else if (byte == 0x07) {
         flagForeign("BEL");
@@ -244,12 +251,14 @@ void ScreenModel::escapeFinal(char final) {
         case 'M':
             reverseLineFeed();
             break;
+        // The pending wrap is saved and restored with the cursor, as xterm
+        // does: text after ESC 8 at the last column still starts a new row.
         case '7':
-            saved_ = cursor_;
+            saved_ = {cursor_, wrapPending_};
             break;
         case '8':
-            cursor_ = saved_;
-            wrapPending_ = false;
+            cursor_ = saved_.cursor;
+            wrapPending_ = saved_.wrapPending;
             break;
         default:
             flagForeign("the sequence " + visible(sequence_));
@@ -307,6 +316,9 @@ void ScreenModel::controlSequenceFinal(char final) {
             ++cursorMoves_;
             break;
         }
+        // As xterm: a bottom beyond the screen is the last row, and a
+        // region of less than two rows is refused, leaving the region and
+        // the cursor as they were; a region set sends the cursor home.
         case 'r': {
             const int top = parameter(0, 1);
             const int bottom = std::min(parameter(1, rows_), rows_);
@@ -340,7 +352,7 @@ void ScreenModel::controlSequenceFinal(char final) {
         case 'n':
             if (parameters == "6") {
                 ++positionQueries_;
-                queries_.push_back(TerminalQuery::cursorPosition);
+                queries_.push_back({TerminalQuery::cursorPosition, cursor_});
             } else {
                 flagForeign("the report request " + visible(sequence_));
             }
@@ -348,7 +360,7 @@ void ScreenModel::controlSequenceFinal(char final) {
         case 'c':
             if (parameters.empty() || parameters == "0") {
                 ++attributeQueries_;
-                queries_.push_back(TerminalQuery::deviceAttributes);
+                queries_.push_back({TerminalQuery::deviceAttributes, cursor_});
             } else {
                 flagForeign("the attribute request " + visible(sequence_));
             }

@@ -1,6 +1,9 @@
 // A small model of a VT terminal's screen, fed with what a program wrote
-// to it: the cells, the cursor, the scroll region, the queries it asked, and
-// every sequence or control byte outside the few that the program may send.
+// to it: the cells, the cursor with the pending wrap after the last column,
+// the scroll region, the queries it asked, and every sequence or control
+// byte outside the few that the program may send. Where terminals differ it
+// does what xterm does. Both the fake layer's terminal and the played
+// terminal of the pseudo-terminal tests are this model.
 #pragma once
 
 #include <string>
@@ -13,14 +16,28 @@ struct ScreenPosition {
     bool operator==(const ScreenPosition&) const = default;
 };
 
-enum class TerminalQuery { cursorPosition, deviceAttributes };
+// A query the terminal was asked, and where its cursor stood then: the
+// place that the answer to a position query names.
+struct TerminalQuery {
+    enum Kind { cursorPosition, deviceAttributes } kind;
+    ScreenPosition cursor;
+};
+
+// The terminal's answer to a position query.
+std::string cursorPositionReport(ScreenPosition at);
+
+// What a line feed does: only the line feed, as on a pseudo-terminal's
+// master side, where the tty's output processing has already put a carriage
+// return before it; or the carriage return too, for a model fed with what
+// the program wrote, before the tty adds it.
+enum class LineFeeds { asSent, withCarriageReturn };
 
 class ScreenModel {
 public:
-    ScreenModel(int columns, int rows);
+    ScreenModel(int columns, int rows, LineFeeds lineFeeds = LineFeeds::asSent);
 
-    // What the shell left before the program started: a row's text and
-    // where the cursor stands.
+    // What the shell left before the program started: a row's text (the
+    // rest of the row blank) and where the cursor stands.
     void fillRow(int row, std::string_view text);
     void placeCursor(ScreenPosition at);
 
@@ -67,10 +84,14 @@ private:
 
     int columns_;
     int rows_;
+    LineFeeds lineFeeds_;
     std::vector<std::u32string> cells_;
     ScreenPosition cursor_{1, 1};
     bool wrapPending_ = false;
-    ScreenPosition saved_{1, 1};
+    struct Saved {
+        ScreenPosition cursor{1, 1};
+        bool wrapPending = false;
+    } saved_;
     int top_ = 1;
     int bottom_;
 

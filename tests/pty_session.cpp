@@ -360,18 +360,14 @@ void PtySession::drainOutput() {
     const std::string bytes = readWaiting(master_);
     if (bytes.empty()) return;
     screen_.feed(bytes);
-    for (TerminalQuery q : screen_.takeQueries()) {
-        const std::optional<int> delay =
-            q == TerminalQuery::cursorPosition ? play_.positionAnswerMs : play_.attributesAnswerMs;
+    for (const TerminalQuery& q : screen_.takeQueries()) {
+        const bool position = q.kind == TerminalQuery::cursorPosition;
+        const std::optional<int> delay = position ? play_.positionAnswerMs : play_.attributesAnswerMs;
         if (!delay) continue;
         // A terminal answers in the order it was asked.
         auto at = Clock::now() + milliseconds(*delay);
         if (!answers_.empty()) at = std::max(at, answers_.back().at);
-        const ScreenPosition c = screen_.cursor();
-        answers_.push_back({at,
-                            q == TerminalQuery::cursorPosition
-                                ? "\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "R"
-                                : std::string("\x1b[?1;2c")});
+        answers_.push_back({at, position ? cursorPositionReport(q.cursor) : std::string("\x1b[?1;2c")});
     }
 }
 
