@@ -4,7 +4,7 @@
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build="$1"
-. "$2/tests/installed_checks.sh"
+. "$2/tests/system/installed_checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,4 +1,4 @@
-#include "pty_screen.h"
+#include "screen_model.h"
 
 #include <algorithm>
 #include <cstdio>

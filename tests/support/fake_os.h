@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "pty_screen.h"
+#include "screen_model.h"
 
 // Thrown where the process would end: with a status, or by a signal (then
 // status is 128 + the signal's number, as a shell shows it).

@@ -9,7 +9,7 @@ set -eu
 source="$1"
 build="$2"
 version="$3"
-. "$source/tests/installed_checks.sh"
+. "$source/tests/system/installed_checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 skipped=0

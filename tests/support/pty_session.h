@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "pty_screen.h"
+#include "screen_model.h"
 
 inline constexpr auto kPatience = std::chrono::seconds(20);
 inline constexpr std::string_view kPromptText = "Hit any key to return to system";
