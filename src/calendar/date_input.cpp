@@ -1,7 +1,7 @@
 #include "calendar/date_input.h"
 
 #include "console/console.h"
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 FASTIKAL_OUT_OF_LINE void readDate(CalendarState& s) {
     statementHook();

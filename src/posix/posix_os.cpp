@@ -14,7 +14,7 @@
 #include <ctime>
 #include <new>
 
-#include "runtime/platform.h"
+#include "os/host.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <compare>
 #include <cstdlib>
 
+#include "runtime/compiler.h"
 #include "runtime/extended_powers_of_ten.h"
-#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <new>
 
-#include "runtime/platform.h"
+#include "os/host.h"
 
 namespace {
 

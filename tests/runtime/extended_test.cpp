@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "long_double_bridge.h"
+#include "runtime/compiler.h"
 #include "runtime/extended.h"
 #include "runtime/extended_powers_of_ten.h"
-#include "runtime/platform.h"
 #include "test_support.h"
 
 namespace {

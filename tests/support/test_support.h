@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "fake_os.h"
+#include "os/host.h"
 
 // A fake layer with the run time started on it, for each test.
 struct RunTimeOnFake {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "runtime/platform.h"
+#include "os/host.h"
 
 // The output ends with the report of "Division by zero", whose address lies
 // within the first 256 bytes of `function`, counted from the image's start.

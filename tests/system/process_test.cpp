@@ -19,9 +19,9 @@
 
 #include "console/console.h"
 #include "example_lines.h"
+#include "os/host.h"
 #include "posix/posix_os.h"
 #include "runtime/errors.h"
-#include "runtime/platform.h"
 #include "trap_report.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "console/console.h"
 #include "example_lines.h"
 #include "runtime/errors.h"
-#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 #include "trap_report.h"
 #include "windows/windows_os.h"

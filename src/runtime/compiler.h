@@ -1,23 +1,9 @@
-// What differs from one platform or compiler to the next, declared once.
-// Each platform's own sources define these; the build chooses them, so the
-// shared code never asks which platform it is on.
+// What the compiler gives the run time, declared once: the return address,
+// the mark of a function that is never inlined, and the full product of
+// two 64-bit numbers. Nothing here depends on the operating system.
 #pragma once
 
 #include <cstdint>
-
-#include "os/os.h"
-
-// The operating-system layer of the platform the program was built for,
-// made from what main was given. Called once, at the start.
-OperatingSystem& hostOperatingSystem(int argc, char** argv, char** envp);
-
-// The standard printer, for printer echo when FASTIKAL_PRINTER names none:
-// a device, which is opened only if it exists.
-const char* defaultPrinterPath();
-
-// The first byte of the program's image as loaded (the object format's own
-// symbol), so that a code address can be counted from it.
-const char* imageStart();
 
 // The address that the current function returns to: the caller's place;
 // and the mark of a function that is never inlined, so that this address
