@@ -1,4 +1,5 @@
-# The two commands that matter: `make run [ARGS=MM-DD-YYYY]` and `make test`.
+# `make` builds the Release program and says where it is; the two commands
+# that matter then: `make run [ARGS=MM-DD-YYYY]` and `make test`.
 BUILD      ?= build
 RELEASE    := $(BUILD)/release
 DEBUG      := $(BUILD)/test
@@ -14,8 +15,12 @@ SAMEBYTES  ?= 10000
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress \
+.PHONY: build run test bench clean install package lint fuzz aarch64 same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows
+
+build: $(RELEASE)/build.ninja
+	@cmake --build $(RELEASE)
+	@echo "the program: $(RELEASE)/fastikal"
 
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
@@ -24,9 +29,6 @@ run: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE) --target fastikal -- -n 2>/dev/null | grep -qx 'ninja: no work to do.' \
 	  || cmake --build $(RELEASE) --target fastikal >&2
 	@$(RELEASE)/fastikal $(ARGS)
-
-build: $(RELEASE)/build.ninja
-	@cmake --build $(RELEASE)
 
 test: $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)

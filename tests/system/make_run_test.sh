@@ -1,7 +1,7 @@
 #!/bin/sh
 # `make run` writes only the program's lines on standard output; a build's own
 # output goes to standard error, and when nothing needs building standard
-# error stays empty.
+# error stays empty. `make` with no target builds the program and says where.
 # Usage: make_run_test.sh SOURCE_DIR SCRATCH_BUILD_DIR
 set -eu
 source="$1"
@@ -42,5 +42,18 @@ fi
 if [ -s "$work/err" ]; then
     echo "the second run wrote on standard error:"
     cat "$work/err"
+    exit 1
+fi
+
+# With no target: the program built, the path said, nothing run.
+rm -f "$build/release/fastikal"
+(cd "$source" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make BUILD="$build" >"$work/out" 2>"$work/err")
+if ! grep -qx "the program: $build/release/fastikal" "$work/out" || [ ! -x "$build/release/fastikal" ]; then
+    echo "a plain make did not build the program and say where it is:"
+    cat "$work/out" "$work/err"
+    exit 1
+fi
+if grep -q 'Hodie' "$work/out"; then
+    echo "a plain make ran the program"
     exit 1
 fi
