@@ -14,7 +14,7 @@ SAMEBYTES  ?= 10000
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress \
+.PHONY: run test bench build clean install uninstall package lint fuzz aarch64 same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows
 
 # Build output goes to stderr so that `make run > file` holds only the program's
@@ -41,15 +41,26 @@ bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
 	$(BENCHDIR)/fastikal_bench
 
-# The program stripped, its manual page and documents gzipped.
+# The program stripped, its manual page and documents gzipped, under
+# $(DESTDIR)$(PREFIX); uninstall removes the same files given the same two,
+# and the folders it leaves empty: under a DESTDIR all of them, else only
+# the program's own.
 install: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
-	cmake --install $(RELEASE) --prefix $(PREFIX) --strip
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix $(PREFIX) --strip
+
+uninstall: $(RELEASE)/build.ninja
+	cmake --build $(RELEASE)
+	tools/uninstall.sh $(RELEASE) $(PREFIX) "$(DESTDIR)"
 
 # A Debian and an RPM package of the Release build, left in $(RELEASE).
+# CPack says that a package without dependencies has none; the program is
+# static, so that line is dropped.
 package: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
-	cd $(RELEASE) && cpack
+	@echo "cd $(RELEASE) && cpack"
+	@cd $(RELEASE) && { cpack; echo $$? >cpack.status; } 2>&1 | grep -v '^-- CPACK_DEBIAN_PACKAGE_DEPENDS not set'; \
+	  exit $$(cat cpack.status)
 
 # Formatting and clang-tidy over the sources; clang-tidy reads the compile
 # commands of a configured build of everything (tests and benchmarks too).
