@@ -17,6 +17,11 @@ STRESSJOBS ?= 6
 .PHONY: run test bench build clean install uninstall package lint fuzz aarch64 same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows
 
+# ctest over a build folder, writing what ran to tests.xml there, then the
+# list of every test that was skipped and why; the status is ctest's.
+CTEST = ctest --output-on-failure -j$$(nproc) --output-junit tests.xml; status=$$?; \
+        $(CURDIR)/tools/skipped-tests.sh tests.xml; exit $$status
+
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
 # ninja's "no work to do" does not reach stderr either.
@@ -28,9 +33,13 @@ run: $(RELEASE)/build.ninja
 build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
 
-test: $(DEBUG)/build.ninja
+# First what the tests need and the machine lacks: installed as root,
+# otherwise named, so that a skipped test is no surprise.
+test:
+	@tools/install-deps.sh
+	@$(MAKE) --no-print-directory $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)
-	cd $(DEBUG) && ctest --output-on-failure -j$$(nproc)
+	cd $(DEBUG) && $(CTEST)
 
 # Runs on the played terminal, each with a random signal at a random moment.
 stress: $(DEBUG)/build.ninja
@@ -84,7 +93,7 @@ fuzz: $(FUZZDIR)/build.ninja
 # must give the same bytes and statuses.
 aarch64: $(AARCH64)/build.ninja
 	cmake --build $(AARCH64)
-	cd $(AARCH64) && ctest --output-on-failure -j$$(nproc)
+	cd $(AARCH64) && $(CTEST)
 	$(MAKE) --no-print-directory same-bytes
 
 same-bytes: $(DEBUG)/build.ninja $(AARCH64)/build.ninja
@@ -119,7 +128,8 @@ windows-test: windows
 	mkdir -p $(WINDIR)/wineprefix
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
-	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc); status=$$?; \
+	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc) --output-junit tests.xml; status=$$?; \
+	  $(CURDIR)/tools/skipped-tests.sh tests.xml; \
 	  [ $$status -ne 0 ] || $(MAKE) --no-print-directory -C $(CURDIR) same-bytes-windows || status=1; \
 	  $(WINE_ENV) wineserver -k; exit $$status
 
