@@ -118,7 +118,7 @@ $(AARCH64)/build.ninja:
 # Windows: cross-built with mingw-w64, the program and its tests static, the
 # tests run under wine in a prefix of their own inside the build folder, with
 # one wineserver kept up for the whole suite and ended after it.
-WINDIR     := $(BUILD)/windows
+WINDIR     ?= $(BUILD)/windows
 WINE_ENV    = WINEPREFIX=$(abspath $(WINDIR))/wineprefix WINEDEBUG=-all
 
 windows: $(WINDIR)/build.ninja
@@ -153,16 +153,15 @@ lint-windows: windows
 	  --extra-arg=-isystem/usr/x86_64-w64-mingw32/include >$(WINDIR)/tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' $(WINDIR)/tidy.log | sort -u; exit 1; }
 
-# A zip for Windows: the program (stripped), the README and the manual
-# rendered as plain text, both with CR LF line ends.
+# A zip for Windows: the program (stripped) and the Windows user's README,
+# with CR LF line ends; the POSIX manual is not for that system.
 VERSION    := $(shell grep -m1 '^project' CMakeLists.txt | grep -o '[0-9][0-9.]*')
 WINPKG     := fastikal-$(VERSION)-win64
 package-windows: windows
 	rm -rf $(WINDIR)/$(WINPKG) $(WINDIR)/$(WINPKG).zip
 	mkdir -p $(WINDIR)/$(WINPKG)
 	x86_64-w64-mingw32-strip -o $(WINDIR)/$(WINPKG)/fastikal.exe $(WINDIR)/fastikal.exe
-	sed 's/$$/\r/' README.md > $(WINDIR)/$(WINPKG)/README.txt
-	GROFF_NO_SGR=1 groff -man -Tascii -P-c -P-b -P-u man/fastikal.1 | sed 's/$$/\r/' > $(WINDIR)/$(WINPKG)/fastikal.txt
+	sed 's/$$/\r/' packaging/README-windows.txt > $(WINDIR)/$(WINPKG)/README.txt
 	cd $(WINDIR) && zip -q -r $(WINPKG).zip $(WINPKG)
 	@echo $(WINDIR)/$(WINPKG).zip
 
