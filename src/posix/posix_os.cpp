@@ -151,6 +151,10 @@ std::size_t PosixOperatingSystem::dataAreaBytes() { return 64 * 1024; }
 
 const CommandLineArea& PosixOperatingSystem::commandLineArea() { return commandLine_; }
 
+// A 32-bit time_t ends on 19 January 2038; 32-bit glibc builds ask for the
+// 64-bit one.
+static_assert(sizeof(std::time_t) >= 8, "the clock needs a 64-bit time_t");
+
 SystemDate PosixOperatingSystem::today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
