@@ -9,7 +9,6 @@
 #include <bit>
 #include <cfenv>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <compare>
 #include <cstdlib>
@@ -115,6 +114,18 @@ bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale
 }
 
 // significand × 10^scale rounded once to double, to nearest with ties to even.
+// The decimal digits of n from `out` on; returns their end.
+char* writeDecimal(char* out, std::uint64_t n) {
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
+
 // The significand has `digits` digits (1 to 18).
 double decimalToDouble(std::uint64_t significand, int digits, int scale) {
 #if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
@@ -134,9 +145,10 @@ double decimalToDouble(std::uint64_t significand, int digits, int scale) {
     // rounds exactly (the program never changes the locale, so the form is
     // the C locale's). It also gives denormals rather than refusing them.
     char canonical[48];
-    char* end = std::to_chars(canonical, canonical + 24, significand).ptr;
+    char* end = writeDecimal(canonical, significand);
     *end++ = 'e';
-    end = std::to_chars(end, canonical + sizeof canonical - 1, scale).ptr;
+    if (scale < 0) *end++ = '-';
+    end = writeDecimal(end, static_cast<std::uint64_t>(std::abs(scale)));
     *end = '\0';
     const double value = std::strtod(canonical, nullptr);
     if (std::isinf(value)) raiseRunTimeError(errors::kOverflow);
