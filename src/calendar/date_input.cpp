@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 FASTIKAL_OUT_OF_LINE void readDate(CalendarState& s) {
     statementHook();

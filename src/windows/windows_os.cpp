@@ -7,7 +7,7 @@
 #include <iterator>
 #include <new>
 
-#include "runtime/platform.h"
+#include "os/host.h"
 #include "windows/windows_layer.h"
 
 UINT windows_layer::consoleCodePage() {
