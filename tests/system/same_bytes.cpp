@@ -13,10 +13,12 @@
 //
 // Usage: fastikal_same_bytes [count] [-- program [its first arguments]]
 // (count 10000 by default)
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -132,6 +134,7 @@ Result runOnFake(const std::string& tail) {
     return {status, os.written[kStandardOutput]};
 }
 
+#ifndef _WIN32
 // One process of the command with the tail as its argument, its output
 // into a pipe that the caller reads.
 struct Started {
@@ -194,6 +197,14 @@ std::vector<Result> runAsProcesses(const std::vector<char*>& command, const std:
         if (std::time(nullptr) / 86400 == day) return results;
     }
 }
+#else
+// The Windows build compares on the fake layer only: the builds it would
+// run as processes are the POSIX ones.
+std::vector<Result> runAsProcesses(const std::vector<char*>&, const std::vector<std::string>&) {
+    std::fprintf(stderr, "commands are run on POSIX only\n");
+    std::exit(2);
+}
+#endif
 
 }  // namespace
 
