@@ -118,8 +118,14 @@ int WindowsOperatingSystem::takeKeyboard(int fd) {
     const DWORD keys =
         (saved.mode | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
     if (::SetConsoleMode(in, keys) == 0) return static_cast<int>(::GetLastError());
-    // wine keeps its terminal in line mode until the input is first waited on.
-    ::WaitForSingleObject(in, 0);
+    // Keys typed ahead into a terminal's line (under wine, or through a
+    // pseudo console) reach the console's input only once it reads single
+    // keys, a moment later: they get that moment, so that a request among
+    // them counts from the first statement on. The first key ends the wait.
+    // (wine also keeps its terminal in line mode until the input is first
+    // waited on.)
+    constexpr DWORD kTypedAheadMs = 20;
+    ::WaitForSingleObject(in, kTypedAheadMs);
     return 0;
 }
 

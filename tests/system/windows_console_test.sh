@@ -200,6 +200,19 @@ check "printer: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" 
     "$(cat "$work/printer.txt" 2>/dev/null; echo .)"
 check "printer: status" 0 "$(cat "$work/status")"
 
+# The same Ctrl-P typed into the terminal before the program starts, as a
+# user types ahead: it reaches the console only once the program reads
+# single keys, and still counts from the first statement, so all three
+# lines are echoed.
+rm -f "$work/printer.txt" "$work/ready"
+pane 80 25 "stty -echo; touch '$work/ready'; sleep 2; FASTIKAL_PRINTER='$printer' wine \"\$P\" 03-05-2024; stty echo"
+eventually test -e "$work/ready" || echo "typed printer: the pane did not start"
+tmux_ send-keys -t t C-p
+eventually finished || echo "typed printer: did not finish"
+check "typed printer: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" \
+    "$(cat "$work/printer.txt" 2>/dev/null; echo .)"
+check "typed printer: status" 0 "$(cat "$work/status")"
+
 # 10. Keys typed ahead that are no request go back into the console's input
 # at the end, in order, for whoever reads it next (here the helper); the
 # request among them (Ctrl-P) is taken, which shows they were read.
