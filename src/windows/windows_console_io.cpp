@@ -152,10 +152,14 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
             const ULONGLONG now = ::GetTickCount64();
             wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         }
-        const HANDLE interrupted = windows_layer::breakEvent();
-        const HANDLE waitFor[2] = {in, interrupted};
-        const DWORD ready = ::WaitForMultipleObjects(interrupted != nullptr ? 2 : 1, waitFor, FALSE, wait);
-        if (ready == WAIT_TIMEOUT || ready == WAIT_OBJECT_0 + 1) return KeyRead::none;
+        const HANDLE recorded = windows_layer::eventRecorded();
+        const HANDLE waitFor[2] = {in, recorded};
+        const DWORD ready = ::WaitForMultipleObjects(recorded != nullptr ? 2 : 1, waitFor, FALSE, wait);
+        if (ready == WAIT_OBJECT_0 + 1) {
+            windows_layer::takeEvents();
+            return KeyRead::none;
+        }
+        if (ready == WAIT_TIMEOUT) return KeyRead::none;
         if (ready != WAIT_OBJECT_0) return KeyRead::endOfInput;
         INPUT_RECORD record{};
         DWORD n = 0;

@@ -57,8 +57,10 @@ public:
 
     // Ctrl-C and Ctrl-Break (interrupt), the console window closing
     // (hang-up), logging off and shutting down (terminate) come as console
-    // control events on a thread of their own; the traps through a vectored
-    // exception handler. The other kinds do not exist here: false.
+    // control events on a thread of the system's, which only records them:
+    // an ending's handler runs on the main thread, at its next call into
+    // the layer. The traps come through a vectored exception handler. The
+    // other kinds do not exist here: false.
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void holdSignals() override;
     void releaseSignals() override;

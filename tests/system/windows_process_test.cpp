@@ -421,6 +421,49 @@ TEST(WindowsLayer, ASecondRunOnTheConsoleLeavesItToTheFirst) {
     EXPECT_TRUE(windows_layer::holdsConsole());
 }
 
+// A console control event comes on a thread of the system's: that thread
+// only records it, and the ending (which puts the console back) runs on the
+// main thread, at its next call into the layer, never during one, and not
+// while it holds signals back. The child's ending says on which thread it
+// ran: 40 on the main thread, 41 on another.
+DWORD mainThread = 0;
+void endOnWhichThread(const SignalEvent&) { ::ExitProcess(::GetCurrentThreadId() == mainThread ? 40 : 41); }
+
+DWORD WINAPI closeTheConsole(void*) {
+    windows_layer::onControlEvent(CTRL_CLOSE_EVENT);
+    return 0;
+}
+
+TEST(WindowsLayer, AControlEventEndsTheRunOnTheMainThread) {
+    if (isChildFor("close")) {
+        OperatingSystem& os = operatingSystem();
+        mainThread = ::GetCurrentThreadId();
+        os.catchSignal(SignalKind::hangUp, endOnWhichThread);
+        // Held back as the put-back holds it: the long pause ends for the
+        // event, and the ending waits for the release.
+        os.holdSignals();
+        ::CreateThread(nullptr, 0, closeTheConsole, nullptr, 0, nullptr);
+        os.sleepMilliseconds(30000);
+        os.releaseSignals();
+        ::ExitProcess(42);  // never delivered
+    }
+    const Ended e = runChild(L"close", L"AControlEventEndsTheRunOnTheMainThread");
+    EXPECT_EQ(e.status, 40U);
+}
+
+TEST(WindowsLayer, AControlEventDuringAPauseEndsTheRunOnTheMainThread) {
+    if (isChildFor("close in a pause")) {
+        OperatingSystem& os = operatingSystem();
+        mainThread = ::GetCurrentThreadId();
+        os.catchSignal(SignalKind::hangUp, endOnWhichThread);
+        ::CreateThread(nullptr, 0, closeTheConsole, nullptr, 0, nullptr);
+        for (int i = 0; i < 300; ++i) os.sleepMilliseconds(100);  // each ends early once the event is in
+        ::ExitProcess(42);
+    }
+    const Ended e = runChild(L"close in a pause", L"AControlEventDuringAPauseEndsTheRunOnTheMainThread");
+    EXPECT_EQ(e.status, 40U);
+}
+
 TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {
     if (isChildFor("break")) raiseRunTimeError(errors::kBreak);
     const Ended e = runChild(L"break", L"ABreakEndsWithTheExitCodeOfAControlC");
