@@ -15,7 +15,7 @@
 #include <limits>
 #include <new>
 
-#include "runtime/platform.h"
+#include "os/host.h"
 
 namespace {
 
