@@ -9,14 +9,13 @@ PREFIX     ?= /usr/local
 LINTDIR    := $(BUILD)/lint
 FUZZDIR    := $(BUILD)/fuzz
 FUZZTIME   ?= 30
-AARCH64    := $(BUILD)/aarch64
 SAMEBYTES  ?= 10000
 
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: build run test bench clean install uninstall package lint fuzz aarch64 same-bytes warnings stress \
-        windows windows-test package-windows lint-windows same-bytes-windows
+.PHONY: build run test bench clean install uninstall package lint fuzz same-bytes warnings stress \
+        windows windows-test package-windows lint-windows same-bytes-windows FORCE
 
 build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
@@ -90,21 +89,41 @@ fuzz: $(FUZZDIR)/build.ninja
 	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 -dict=fuzz/fastikal.dict \
 	  -artifact_prefix=$(FUZZDIR)/ $(FUZZDIR)/corpus fuzz/corpus fuzz/regressions
 
-# The static program and every test for 64-bit ARM, the tests run under
-# qemu-aarch64; then the same generated command tails on both processors
-# must give the same bytes and statuses.
-aarch64: $(AARCH64)/build.ninja
-	cmake --build $(AARCH64)
-	cd $(AARCH64) && $(CTEST)
-	$(MAKE) --no-print-directory same-bytes
+# Linux on other processors, one build folder each: the static program and
+# every test cross-built with the processor's toolchain file and the tests
+# run under qemu's user-mode emulator for it; then the same generated
+# command tails there as on x86-64 must give the same bytes and statuses.
+# A processor is a name here and its triplet.
+CROSS           := aarch64 armhf s390x
+triplet_aarch64 := aarch64-linux-gnu
+triplet_armhf   := arm-linux-gnueabihf
+triplet_s390x   := s390x-linux-gnu
+# qemu names its emulators after the triplet's processor.
+emulator         = qemu-$(firstword $(subst -, ,$(triplet_$(1))))
 
-same-bytes: $(DEBUG)/build.ninja $(AARCH64)/build.ninja
+.PHONY: $(CROSS) $(addprefix same-bytes-,$(CROSS))
+
+$(CROSS): %: $(BUILD)/%/build.ninja
+	cmake --build $(BUILD)/$*
+	cd $(BUILD)/$* && $(CTEST)
+	$(MAKE) --no-print-directory same-bytes-$*
+
+same-bytes: $(addprefix same-bytes-,$(CROSS))
+
+$(addprefix same-bytes-,$(CROSS)): same-bytes-%: $(BUILD)/same-bytes-x86_64.txt $(BUILD)/%/build.ninja
+	cmake --build $(BUILD)/$* --target fastikal_same_bytes
+	$(call emulator,$*) $(BUILD)/$*/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-$*.txt
+	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-$*.txt
+	@echo "same bytes and statuses on x86-64 and $* for $(SAMEBYTES) command tails"
+
+# What every other build is compared with, made afresh at each run.
+$(BUILD)/same-bytes-x86_64.txt: $(DEBUG)/build.ninja FORCE
 	cmake --build $(DEBUG) --target fastikal_same_bytes
-	cmake --build $(AARCH64) --target fastikal_same_bytes
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-x86_64.txt
-	qemu-aarch64 $(AARCH64)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-aarch64.txt
-	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-aarch64.txt
-	@echo "same bytes and statuses on x86-64 and aarch64 for $(SAMEBYTES) command tails"
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $@
+
+$(foreach p,$(CROSS),$(BUILD)/$(p)/build.ninja): $(BUILD)/%/build.ninja:
+	cmake -S . -B $(BUILD)/$* -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(triplet_$*).cmake
 
 # Everything (program, tests, benchmarks) with g++ and with clang++, any
 # warning an error.
@@ -113,9 +132,6 @@ warnings:
 	cmake --build $(BUILD)/warnings-gcc
 	CXX=clang++ cmake -S . -B $(BUILD)/warnings-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 	cmake --build $(BUILD)/warnings-clang
-
-$(AARCH64)/build.ninja:
-	cmake -S . -B $(AARCH64) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 
 # Windows: cross-built with mingw-w64, the program and its tests static, the
 # tests run under wine in a prefix of their own inside the build folder, with
@@ -138,9 +154,7 @@ windows-test: windows
 # The generated command tails on the Windows build under wine, against the
 # x86-64 Linux build. The runner escapes every byte it reports, so the only
 # carriage returns are the text-mode line ends of the Windows C library.
-same-bytes-windows: $(DEBUG)/build.ninja
-	cmake --build $(DEBUG) --target fastikal_same_bytes
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-x86_64.txt
+same-bytes-windows: $(BUILD)/same-bytes-x86_64.txt
 	$(WINE_ENV) wine $(WINDIR)/fastikal_same_bytes.exe $(SAMEBYTES) | tr -d '\r' > $(BUILD)/same-bytes-windows.txt
 	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-windows.txt
 	@echo "same bytes and statuses on Linux and Windows for $(SAMEBYTES) command tails"
