@@ -152,7 +152,7 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
             const ULONGLONG now = ::GetTickCount64();
             wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         }
-        const HANDLE recorded = windows_layer::eventRecorded();
+        HANDLE recorded = windows_layer::eventRecorded();
         const HANDLE waitFor[2] = {in, recorded};
         const DWORD ready = ::WaitForMultipleObjects(recorded != nullptr ? 2 : 1, waitFor, FALSE, wait);
         if (ready == WAIT_OBJECT_0 + 1) {

@@ -109,7 +109,7 @@ long long WindowsOperatingSystem::milliseconds() { return static_cast<long long>
 
 // Ended early by a control event, as a pause by a signal on POSIX.
 void WindowsOperatingSystem::sleepMilliseconds(int ms) {
-    const HANDLE recorded = windows_layer::eventRecorded();
+    HANDLE recorded = windows_layer::eventRecorded();
     if (recorded == nullptr) {
         ::Sleep(static_cast<DWORD>(ms));
         return;
