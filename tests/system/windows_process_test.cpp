@@ -135,6 +135,24 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
     }
 }
 
+// cmd leaves the blank before a redirection in the command tail: the file
+// holds the three lines of 2024, not of the year 24.
+TEST(WindowsProcess, ARedirectionFromCmdKeepsTheYear) {
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0U);
+    ASSERT_NE(::GetTempFileNameW(folder, L"fk", 0, path), 0U);
+    wchar_t system[MAX_PATH];
+    ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0U);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    const Ended e = run(cmd, L"cmd /c \"\"" + fastikalPath() + L"\" 03-05-2024 > \"" + path + L"\"\"");
+    EXPECT_EQ(e.status, 0U);
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(readAll(file), kThreeLines);
+    ::DeleteFileW(path);
+}
+
 // Without a date: today's, from the system's local date, as three lines.
 TEST(WindowsProcess, WithoutADateTodayIsNamed) {
     SYSTEMTIME now{};
