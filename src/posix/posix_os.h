@@ -21,6 +21,8 @@ public:
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
+    // Terminals here take sequences.
+    NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
     bool canRead(int fd) override;

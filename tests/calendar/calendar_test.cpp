@@ -37,8 +37,11 @@ TEST_F(CalendarTest, ReadDateSplitsAtTheDashes) {
         {" -12-25-2023", 1, 4, 0, 12, 2023},  // empty month text; day text "12-"
         {" 12--2023", 3, 4, 12, -20, 2023},   // day text "-20"
         {" MAR-5-2024", 4, 6, 0, 5, 2024},
-        {" 12-25-23", 3, 6, 12, 25, 5},      // year text "5-23"
-        {" 12-25-2023 ", 3, 6, 12, 25, 23},  // year text "023 "
+        {" 12-25-23", 3, 6, 12, 25, 5},        // year text "5-23"
+        {" 12-25-2023 ", 3, 6, 12, 25, 2023},  // trailing blanks are no part of the date
+        {" 03-05-2024    ", 3, 6, 3, 5, 2024},
+        {" 03-05-2024\t", 3, 6, 3, 5, 24},    // a tab is kept: year text "024\t"
+        {" 03-05-2024 \t ", 3, 6, 3, 5, 24},  // only the blanks after the tab go: "24 \t"
         {" 2.5-10-2023", 4, 7, 2.5f, 10, 2023},
         {" 1.00000001-1-2000", 11, 13, 1, 1, 2000},  // rounds to exactly 1 as a single
     };

@@ -36,7 +36,7 @@ void typeAhead(const std::wstring& keys) {
         if (ch == L'^' && i + 1 < keys.size()) ch = static_cast<wchar_t>(keys[++i] & 0x1F);
         bytes.push_back(static_cast<char>(ch));
     }
-    WindowsOperatingSystem layer(nullptr);
+    WindowsOperatingSystem layer;
     layer.giveBackKeys(kStandardInput, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 

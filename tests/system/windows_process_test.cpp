@@ -10,6 +10,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -108,6 +109,11 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
          "(Invicem, [Anglicus] Christianus: January 5th, Anno Domini 2024)\r\n",
          0},
         {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kThreeLines, 0},  // a quoted name with a blank
+        {L"fastikal 03-05-2024 ", kThreeLines, 0},  // the blank that cmd leaves before "> out.txt"
+        // Look-alikes of digits and dashes are no digits and dashes: no
+        // dash in the tail, as the Linux build reads the same characters.
+        {L"fastikal \uFF11\uFF12\uFF0D\uFF12\uFF15\uFF0D\uFF12\uFF10\uFF12\uFF13", kSplitFailure, 5},
+        {L"fastikal 3\u22125\u22122024", kSplitFailure, 5},
         {L"fastikal.exe HELLO", kSplitFailure, 5},
         {L"fastikal 12252023", kSplitFailure, 5},
         {L"fastikal 12-25", kSplitFailure, 5},
@@ -208,6 +214,86 @@ TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {
     for (const auto& c : cases) EXPECT_STREQ(commandTailOf(c.commandLine), c.tail);
 }
 
+std::string bytesIn(unsigned codePage, std::wstring_view text, std::size_t room) {
+    std::string bytes(room, '\0');
+    bytes.resize(toCodePage(codePage, text, reinterpret_cast<std::uint8_t*>(bytes.data()), room));
+    return bytes;
+}
+
+std::string repeated(std::string_view bytes, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += bytes;
+    return all;
+}
+
+// 127 characters of one, two and three bytes: the tail is the first 126
+// bytes of their encoding, whole or cut, in every console code page.
+TEST(WindowsLayer, TheTailIsWholeInEveryCodePage) {
+    const struct {
+        unsigned codePage;
+        wchar_t character;
+        std::string_view encoding;
+    } cases[] = {
+        {437, L'a', "a"},
+        {437, L'\u00E9', "\x82"},  // é
+        {437, L'\u20AC', "?"},     // no euro sign here
+        {850, L'\u00E9', "\x82"},
+        {850, L'\u00DF', "\xE1"},  // ß
+        {1252, L'\u00E9', "\xE9"},
+        {1252, L'\u20AC', "\x80"},
+        {65001, L'a', "a"},
+        {65001, L'\u00E9', "\xC3\xA9"},
+        {65001, L'\u20AC', "\xE2\x82\xAC"},
+        {65001, L'\u3042', "\xE3\x81\x82"},  // あ
+    };
+    for (const auto& c : cases) {
+        const std::wstring tail(kCommandLineAreaBytes, c.character);
+        EXPECT_EQ(bytesIn(c.codePage, tail, kCommandLineAreaBytes - 1), repeated(c.encoding, 126).substr(0, 126))
+            << c.codePage << " " << static_cast<int>(c.character);
+    }
+}
+
+TEST(WindowsLayer, ACharacterTheCodePageLacksIsItsDefaultNotALookAlike) {
+    const struct {
+        unsigned codePage;
+        std::wstring_view text;
+        std::string_view bytes;
+    } cases[] = {
+        {437, L"\uFF11\uFF12\uFF0D\uFF12\uFF15", "?????"},  // full-width 12-25
+        {1252, L"\uFF11\uFF12\uFF0D\uFF12\uFF15", "?????"},
+        {437, L"3\u22125", "3?5"},        // the minus sign
+        {850, L"\u2013\u00B2", "?\xFD"},  // an en dash; a superscript two is a character of its own
+        {437, L"caf\u00E9 \u00FC \u00DF", "caf\x82 \x81 \xE1"},
+        {1252, L"caf\u00E9 \u00FC \u00DF", "caf\xE9 \xFC \xDF"},
+        {65001, L"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
+        {12345, L"1-\u00E9", "1-?"},  // no such code page: what is ASCII stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(bytesIn(c.codePage, c.text, 64), c.bytes) << c.codePage;
+}
+
+// The environment in the code page of the command tail, whatever the
+// system's ANSI code page: here the OEM code page, as a process without a
+// console has no console code page.
+TEST(WindowsLayer, TheEnvironmentIsReadInTheCodePageOfTheTail) {
+    ::SetEnvironmentVariableW(L"NO87", L"caf\u00E9 \u00FC \u00DF");
+    WindowsOperatingSystem os;
+    const std::string expected = bytesIn(::GetOEMCP(), L"caf\u00E9 \u00FC \u00DF", 64);
+    ASSERT_NE(os.environmentValue("NO87"), nullptr);
+    EXPECT_EQ(std::string(os.environmentValue("NO87")), expected);
+    EXPECT_EQ(std::string(os.environmentValue("no87")), expected);  // names in any case
+    EXPECT_EQ(os.environmentValue("FASTIKAL_NO_SUCH_NAME"), nullptr);
+    ::SetEnvironmentVariableW(L"NO87", L"");
+    WindowsOperatingSystem emptied;
+    ASSERT_NE(emptied.environmentValue("NO87"), nullptr);  // set, but empty
+    EXPECT_STREQ(emptied.environmentValue("NO87"), "");
+    ::SetEnvironmentVariableW(L"NO87", nullptr);
+
+    ::SetEnvironmentVariableW(L"NO87", L"caf\u00E9");
+    const Ended e = run(L"fastikal 03-05-2024");
+    ::SetEnvironmentVariableW(L"NO87", nullptr);
+    EXPECT_EQ(e.output, bytesIn(::GetOEMCP(), L"caf\u00E9", 64) + "\r\n" + kThreeLines);
+}
+
 // A real divide error: the report names the instruction and the status is 11.
 [[gnu::noinline]] int divide(int dividend, int divisor) {
     int quotient = dividend;
@@ -229,8 +315,7 @@ Ended runChild(const wchar_t* step, const wchar_t* test) {
 bool isChildFor(const char* step) {
     const char* s = std::getenv("FASTIKAL_CHILD_STEP");
     if (s == nullptr || std::strcmp(s, step) != 0) return false;
-    static char* environment[] = {nullptr};
-    static WindowsOperatingSystem os(environment);
+    static WindowsOperatingSystem os;
     startUp(os);
     return true;
 }
