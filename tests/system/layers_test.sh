@@ -4,7 +4,8 @@
 # operating-system interface, then the run time's errors, texts and numbers,
 # then the console, then the calendar, then main); the platform folders are
 # included by no file outside them; and no compiler built-in or platform
-# header appears outside the platform folders and runtime/compiler.h.
+# header appears outside the platform folders and runtime/compiler.h; and no
+# dynamic_cast anywhere: a layer says what it has through the interface.
 # Usage: layers_test.sh SOURCE_DIR
 set -eu
 cd "$1/src"
@@ -68,6 +69,9 @@ fi
 grep -nE '__builtin|__attribute__|\[\[gnu::|__declspec|_MSC_VER|__int128|__SIZEOF_INT128__|__extension__|_WIN32|__linux__|__APPLE__|__GNUC__|__clang__|#[[:space:]]*include[[:space:]]*<(unistd|windows|fcntl|termios|signal|poll|dlfcn|pthread|intrin|sys/[a-z_]+|mach-o/[a-z_]+)\.h>' \
     $(grep -vE '^(posix|windows)/|^runtime/compiler\.h$' "$work/files") >"$work/platform" || true
 while read -r line; do fault "a compiler or platform construct outside its folder: $line"; done <"$work/platform"
+
+grep -n 'dynamic_cast' $(cat "$work/files") >"$work/casts" || true
+while read -r line; do fault "a type test: $line"; done <"$work/casts"
 
 [ "$faults" -eq 0 ] || {
     echo "$faults faults"
