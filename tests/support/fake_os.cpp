@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calendar/program.h"
-#include "posix/posix_os.h"
+#include "posix/errno_failure.h"
 
 // ---- FakeOperatingSystem ----
 
