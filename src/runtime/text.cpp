@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kDataAreaBytes = 64 * 1024;
 constexpr std::size_t kStackReserveBytes = 2 * 1024;
 
 // Each stored text is a block: a header naming the descriptor that owns it
@@ -30,12 +29,12 @@ struct ProgramData {
 
 constexpr std::size_t kStringSpaceBytes = kDataAreaBytes - kStackReserveBytes - sizeof(ProgramData);
 
+// The stack's reserve is counted out of the area but is the stack's own.
 struct DataArea {
     ProgramData data;
-    std::uint8_t stackReserve[kStackReserveBytes];
     std::uint8_t strings[kStringSpaceBytes];
 };
-static_assert(sizeof(DataArea) <= kDataAreaBytes);
+static_assert(sizeof(DataArea) + kStackReserveBytes <= kDataAreaBytes);
 static_assert(kStringSpaceBytes > kMaxTextBytes + kHeaderBytes);
 static_assert(kStringSpaceBytes <= 0xFFFF, "offsets are 16-bit");
 

@@ -106,7 +106,7 @@ public:
     void suspendProcess() override;
 
     SystemVersion systemVersion{5, 0};
-    std::size_t dataArea = 64 * 1024;
+    std::size_t dataArea = kDataAreaBytes;
     SystemDate date{2024, 3, 5};
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
