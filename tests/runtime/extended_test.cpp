@@ -7,10 +7,12 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "extended_literal.h"
 #include "long_double_bridge.h"
 #include "runtime/compiler.h"
 #include "runtime/extended.h"
@@ -47,30 +49,20 @@ TEST(Extended, ArithmeticRoundsToNearestEven) {
     };
     const auto none = ExtendedFault::none;
     const Case cases[] = {
-        {"a tie below one, to even", sumOf, x(1), x(0x1p-64L), x(1), none},
-        {"past the tie", sumOf, x(1), x(0x1.8p-64L), x(0x1.0000000000000002p0L), none},
-        {"a tie with an odd last bit, up",
-         sumOf,
-         x(0x1.0000000000000002p0L),
-         x(0x1p-64L),
-         x(0x1.0000000000000004p0L),
-         none},
-        {"a carry out of the top", sumOf, x(0x1.fffffffffffffffep0L), x(0x1p-63L), x(2), none},
-        {"a far smaller addend only rounds", sumOf, x(1), x(0x1p-200L), x(1), none},
-        {"a far smaller subtrahend only rounds", differenceOf, x(1), x(0x1p-200L), x(1), none},
-        {"a subtrahend below the last place borrows",
-         differenceOf,
-         x(1),
-         x(0x1.8p-65L),
-         x(0x1.fffffffffffffffep-1L),
-         none},
-        {"a borrow to a tie, to even", differenceOf, x(1), x(0x1p-65L), x(1), none},
-        {"cancellation is exact", differenceOf, x(0x1.0000000000000002p0L), x(1), x(0x1p-63L), none},
+        {"a tie below one, to even", sumOf, x(1), 0x1p-64_x, x(1), none},
+        {"past the tie", sumOf, x(1), 0x1.8p-64_x, 0x1.0000000000000002p0_x, none},
+        {"a tie with an odd last bit, up", sumOf, 0x1.0000000000000002p0_x, 0x1p-64_x, 0x1.0000000000000004p0_x, none},
+        {"a carry out of the top", sumOf, 0x1.fffffffffffffffep0_x, 0x1p-63_x, x(2), none},
+        {"a far smaller addend only rounds", sumOf, x(1), 0x1p-200_x, x(1), none},
+        {"a far smaller subtrahend only rounds", differenceOf, x(1), 0x1p-200_x, x(1), none},
+        {"a subtrahend below the last place borrows", differenceOf, x(1), 0x1.8p-65_x, 0x1.fffffffffffffffep-1_x, none},
+        {"a borrow to a tie, to even", differenceOf, x(1), 0x1p-65_x, x(1), none},
+        {"cancellation is exact", differenceOf, 0x1.0000000000000002p0_x, x(1), 0x1p-63_x, none},
         {"x - x is +0", differenceOf, x(-3), x(-3), x(0.0L), none},
         {"-0 + -0 is -0", sumOf, x(-0.0L), x(-0.0L), x(-0.0L), none},
         {"-0 + +0 is +0", sumOf, x(-0.0L), x(0.0L), x(0.0L), none},
         {"2024 + 753", sumOf, x(2024), x(753), x(2777), none},
-        {"the largest plus its last place overflows", sumOf, kMax, x(0x1p16320L), kInfinity, ExtendedFault::overflow},
+        {"the largest plus its last place overflows", sumOf, kMax, 0x1p16320_x, kInfinity, ExtendedFault::overflow},
         {"infinity minus infinity", differenceOf, kInfinity, kInfinity, -kNaN, ExtendedFault::invalid},
         {"one third", quotientOf, x(1), x(3), Extended::fromParts(false, 0x3FFD, 0xAAAAAAAAAAAAAAABu), none},
         {"two thirds", quotientOf, x(-2), x(3), Extended::fromParts(true, 0x3FFE, 0xAAAAAAAAAAAAAAABu), none},
@@ -79,9 +71,9 @@ TEST(Extended, ArithmeticRoundsToNearestEven) {
         {"zero by zero", quotientOf, x(0.0L), x(-0.0L), -kNaN, ExtendedFault::invalid},
         {"a square of the last place",
          productOf,
-         x(0x1.0000000000000002p0L),
-         x(0x1.0000000000000002p0L),
-         x(0x1.0000000000000004p0L),
+         0x1.0000000000000002p0_x,
+         0x1.0000000000000002p0_x,
+         0x1.0000000000000004p0_x,
          none},
         {"the largest doubled", productOf, kMax, x(2), kInfinity, ExtendedFault::overflow},
         {"zero times infinity", productOf, x(0.0L), kInfinity, -kNaN, ExtendedFault::invalid},
@@ -108,7 +100,7 @@ TEST(Extended, ArithmeticRoundsToNearestEven) {
         {"a remainder keeps the dividend's sign", remainderOf, x(-7), x(2), x(-1), none},
         {"an exact zero remainder keeps it too", remainderOf, x(-4), x(2), x(-0.0L), none},
         {"a fractional remainder", remainderOf, x(5.5L), x(2), x(1.5L), none},
-        {"far apart exponents", remainderOf, x(0x1p1000L), x(3), x(1), none},  // 2^1000 = 1 mod 3
+        {"far apart exponents", remainderOf, 0x1p1000_x, x(3), x(1), none},  // 2^1000 = 1 mod 3
         {"a remainder by zero", remainderOf, x(1), x(0.0L), -kNaN, ExtendedFault::invalid},
     };
     for (const Case& c : cases) {
@@ -127,15 +119,15 @@ TEST(Extended, ConversionsRoundOnceWithDenormals) {
     const Case cases[] = {
         {x(16777217), 16777217.0, 16777216.0f},  // a tie between singles, to even
         {x(16777219), 16777219.0, 16777220.0f},
-        {x(0x1.000001000000001p24L), 0x1.000001p24, 16777218.0f},  // above the tie by less than a double shows
-        {x(0x1.00000000000008p0L), 1.0, 1.0f},                     // a tie between doubles, to even
-        {x(0x1.00000000000018p0L), 0x1.0000000000002p0, 1.0f},
-        {x(0x1.fffffefffffffffep127L), 0x1.ffffffp127, FLT_MAX},  // just below the singles' overflow
-        {x(0x1p-150L), 0x1p-150, 0.0f},                           // half the smallest denormal: to zero
-        {x(0x1.8p-149L), 0x1.8p-149, 0x1p-148f},                  // a tie between denormals, to even
-        {x(0x1.fffffep-127L), 0x1.fffffep-127, 0x1p-126f},        // a denormal rounded up to normal
-        {x(0x1p-1075L), 0.0, 0.0f},
-        {x(-0x1.0000000000001p-1075L), -0x1p-1074, -0.0f},
+        {0x1.000001000000001p24_x, 0x1.000001p24, 16777218.0f},  // above the tie by less than a double shows
+        {0x1.00000000000008p0_x, 1.0, 1.0f},                     // a tie between doubles, to even
+        {0x1.00000000000018p0_x, 0x1.0000000000002p0, 1.0f},
+        {0x1.fffffefffffffffep127_x, 0x1.ffffffp127, FLT_MAX},  // just below the singles' overflow
+        {0x1p-150_x, 0x1p-150, 0.0f},                           // half the smallest denormal: to zero
+        {0x1.8p-149_x, 0x1.8p-149, 0x1p-148f},                  // a tie between denormals, to even
+        {0x1.fffffep-127_x, 0x1.fffffep-127, 0x1p-126f},        // a denormal rounded up to normal
+        {0x1p-1075_x, 0.0, 0.0f},
+        {-0x1.0000000000001p-1075_x, -0x1p-1074, -0.0f},
         {x(-0.0L), -0.0, -0.0f},
     };
     for (const Case& c : cases) {
@@ -146,19 +138,19 @@ TEST(Extended, ConversionsRoundOnceWithDenormals) {
         EXPECT_EQ(d.fault, ExtendedFault::none) << c.value;
         EXPECT_EQ(s.fault, ExtendedFault::none) << c.value;
     }
-    EXPECT_EQ(toSingle(x(0x1.ffffffp127L)).fault, ExtendedFault::overflow);  // the halfway point itself
-    EXPECT_EQ(toSingle(x(-0x1.ffffffp127L)).value, -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(toDouble(x(0x1.fffffffffffff8p1023L)).fault, ExtendedFault::overflow);
+    EXPECT_EQ(toSingle(0x1.ffffffp127_x).fault, ExtendedFault::overflow);  // the halfway point itself
+    EXPECT_EQ(toSingle(-0x1.ffffffp127_x).value, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(toDouble(0x1.fffffffffffff8p1023_x).fault, ExtendedFault::overflow);
     EXPECT_EQ(toDouble(kMax).fault, ExtendedFault::overflow);
 
     // Loading is exact, denormals and the extremes included.
-    EXPECT_SAME_BITS(Extended{0x1p-1074}, x(0x1p-1074L));
-    EXPECT_SAME_BITS(Extended{0x1p-149f}, x(0x1p-149L));
+    EXPECT_SAME_BITS(Extended{0x1p-1074}, 0x1p-1074_x);
+    EXPECT_SAME_BITS(Extended{0x1p-149f}, 0x1p-149_x);
     EXPECT_SAME_BITS(Extended{DBL_MAX}, x(static_cast<long double>(DBL_MAX)));
     EXPECT_SAME_BITS(Extended{-0.0f}, x(-0.0L));
     EXPECT_SAME_BITS(Extended{std::int16_t{-32768}}, x(-32768));
     EXPECT_SAME_BITS(Extended{-2147483647 - 1}, x(-2147483648.0L));
-    EXPECT_SAME_BITS(Extended::fromUnsigned(~0ull), x(0x1.fffffffffffffffep63L));
+    EXPECT_SAME_BITS(Extended::fromUnsigned(~0ull), 0x1.fffffffffffffffep63_x);
 }
 
 TEST(Extended, WholeNumbersAndIntegers) {
@@ -171,10 +163,10 @@ TEST(Extended, WholeNumbersAndIntegers) {
         {x(3.5L), x(4), x(3)},
         {x(-2.5L), x(-2), x(-2)},
         {x(-0.5L), x(-0.0L), x(-0.0L)},
-        {x(0.5000000000000000001L), x(1), x(0.0L)},
+        {0x1.0000000000000004p-1_x, x(1), x(0.0L)},
         {x(-1.7L), x(-2), x(-1)},
-        {x(0x1.fffffffffffffffep62L), x(0x1p63L), x(0x1.fffffffffffffffcp62L)},  // a carry into a new top bit
-        {x(0x1p70L), x(0x1p70L), x(0x1p70L)},
+        {0x1.fffffffffffffffep62_x, 0x1p63_x, 0x1.fffffffffffffffcp62_x},  // a carry into a new top bit
+        {0x1p70_x, 0x1p70_x, 0x1p70_x},
         {kSmallestDenormal, x(0.0L), x(0.0L)},
     };
     for (const Case& c : cases) {
@@ -193,8 +185,8 @@ TEST(Extended, WholeNumbersAndIntegers) {
 TEST(Extended, ComparisonsAreExact) {
     EXPECT_TRUE(x(0.0L) == x(-0.0L));
     EXPECT_TRUE(x(-0.0L) <= x(0.0L) && x(-0.0L) >= x(0.0L));
-    EXPECT_TRUE(x(1) < x(0x1.0000000000000002p0L));
-    EXPECT_TRUE(x(-1) > x(-0x1.0000000000000002p0L));
+    EXPECT_TRUE(x(1) < 0x1.0000000000000002p0_x);
+    EXPECT_TRUE(x(-1) > -0x1.0000000000000002p0_x);
     EXPECT_TRUE(kSmallestDenormal > x(0.0L));
     EXPECT_TRUE(kSmallestNormal > Extended::fromParts(false, 0, ~0ull >> 1));
     EXPECT_TRUE(kInfinity > kMax && -kInfinity < -kMax);
@@ -369,10 +361,11 @@ TEST(ExtendedPowersOfTen, HoldTheCorrectlyRoundedValues) {
         const int k = (kCoarsePowerFirst + i) * kCoarsePowerStep;
         EXPECT_SAME_BITS(kCoarsePowersOfTen[i], exactPowerOfTen(k)) << "1e" << k;
     }
-    // The two ends against the compiler's own rounding of the literals.
+    // The two ends against the C library's own rounding of the decimals
+    // (read at run time: elsewhere the first one is no long double at all).
     if (kLongDoubleIsX87) {
-        EXPECT_SAME_BITS(kCoarsePowersOfTen[0], x(1e-364L));
-        EXPECT_SAME_BITS(kCoarsePowersOfTen[std::size(kCoarsePowersOfTen) - 1], x(1e308L));
+        EXPECT_SAME_BITS(kCoarsePowersOfTen[0], x(std::strtold("1e-364", nullptr)));
+        EXPECT_SAME_BITS(kCoarsePowersOfTen[std::size(kCoarsePowersOfTen) - 1], x(std::strtold("1e308", nullptr)));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "extended_literal.h"
 #include "long_double_bridge.h"
 #include "runtime/numbers.h"
 #include "test_support.h"
@@ -244,6 +245,9 @@ TEST_F(NumbersTest, ParseNumberAgreesWithStrtodOnGeneratedDecimals) {
 // The hard cases for rounding: decimals of 15 to 18 digits that lie within
 // a hair of the halfway point between two neighbouring doubles.
 TEST_F(NumbersTest, ParseNumberAgreesWithStrtodNearHalfwayPoints) {
+    if (std::numeric_limits<long double>::digits < 64) {
+        GTEST_SKIP() << "the C library prints the halfway points from a long double, which cannot hold them here";
+    }
     std::mt19937_64 random(1753);
     for (int round = 0; round < 20000; ++round) {
         const std::uint64_t bits = random() & 0x7FEFFFFFFFFFFFFFu;  // finite, positive, below the largest
@@ -294,8 +298,8 @@ TEST_F(NumbersTest, StoreSingleRoundsToNearestEvenAndOverflows) {
         EXPECT_EQ(storeSingle(Extended{c.value}), c.expected) << c.value;
     }
     // An extended value just below the halfway point, closer than any double.
-    EXPECT_EQ(storeSingle(fromLongDouble(0x1.fffffefffffffffep127L)), FLT_MAX);
-    EXPECT_EQ(storeSingle(fromLongDouble(16777217.0L + 0x1p-30L)), 16777218.0f);
+    EXPECT_EQ(storeSingle(0x1.fffffefffffffffep127_x), FLT_MAX);
+    EXPECT_EQ(storeSingle(0x1.00000100000004p24_x), 16777218.0f);
 
     const double failing[] = {
         1e39,
@@ -462,45 +466,45 @@ TEST_F(NumbersTest, FormatNumberRefusesWhatNoStoreLetsThrough) {
 
 TEST_F(NumbersTest, RoundingToIntegersIsHalfToEvenWithinRange) {
     struct Case {
-        long double value;
+        Extended value;
         int status;
         std::int32_t expected;
     };
     const Case toInteger[] = {
-        {2.5L, kReturned, 2},
-        {3.5L, kReturned, 4},
-        {-2.5L, kReturned, -2},
-        {0.5L, kReturned, 0},
-        {-0.5L, kReturned, 0},
-        {1.4999999L, kReturned, 1},
-        {-32768.5L, kReturned, -32768},  // rounds into range
-        {32767.4999L, kReturned, 32767},
-        {32767.5L, kOverflow, 0},  // rounds out of range
-        {-32768.5001L, kOverflow, 0},
-        {1e10L, kOverflow, 0},
-        {std::numeric_limits<long double>::quiet_NaN(), kOverflow, 0},
+        {2.5, kReturned, 2},
+        {3.5, kReturned, 4},
+        {-2.5, kReturned, -2},
+        {0.5, kReturned, 0},
+        {-0.5, kReturned, 0},
+        {1.4999999, kReturned, 1},
+        {-32768.5, kReturned, -32768},  // rounds into range
+        {32767.4999, kReturned, 32767},
+        {32767.5, kOverflow, 0},  // rounds out of range
+        {-32768.5001, kOverflow, 0},
+        {1e10, kOverflow, 0},
+        {std::numeric_limits<Extended>::quiet_NaN(), kOverflow, 0},
     };
     for (const Case& c : toInteger) {
         std::int16_t got = 0;
-        EXPECT_EQ(exitStatusOf([&] { got = roundToInteger(fromLongDouble(c.value)); }), c.status) << c.value;
+        EXPECT_EQ(exitStatusOf([&] { got = roundToInteger(c.value); }), c.status) << c.value;
         if (c.status == kReturned) {
             EXPECT_EQ(got, c.expected) << c.value;
         }
     }
     const Case toLong[] = {
-        {2147483646.5L, kReturned, 2147483646},
-        {2147483647.0L, kReturned, 2147483647},
+        {2147483646.5, kReturned, 2147483646},
+        {2147483647.0, kReturned, 2147483647},
         // Below the tie by less than a double could show: the extended value counts.
-        {2147483647.5L - 0x1p-32L, kReturned, 2147483647},
-        {-2147483648.5L, kReturned, -2147483647 - 1},
-        {2147483647.5L, kOverflow, 0},
-        {2147483648.0L, kOverflow, 0},
-        {-2147483649.0L, kOverflow, 0},
-        {std::numeric_limits<long double>::infinity(), kOverflow, 0},
+        {0xf.ffffffefffffffep27_x, kReturned, 2147483647},
+        {-2147483648.5, kReturned, -2147483647 - 1},
+        {2147483647.5, kOverflow, 0},
+        {2147483648.0, kOverflow, 0},
+        {-2147483649.0, kOverflow, 0},
+        {std::numeric_limits<Extended>::infinity(), kOverflow, 0},
     };
     for (const Case& c : toLong) {
         std::int32_t got = 0;
-        EXPECT_EQ(exitStatusOf([&] { got = roundToLong(fromLongDouble(c.value)); }), c.status) << c.value;
+        EXPECT_EQ(exitStatusOf([&] { got = roundToLong(c.value); }), c.status) << c.value;
         if (c.status == kReturned) {
             EXPECT_EQ(got, c.expected) << c.value;
         }
@@ -562,20 +566,19 @@ TEST_F(NumbersTest, Comparisons) {
     for (const LongCase& c : longs) EXPECT_EQ(compareLong(c.a, c.b), c.expected) << c.a << " " << c.b;
 
     struct NumberCase {
-        long double a, b;
+        Extended a, b;
         Order expected;
     };
     const NumberCase numbers[] = {
-        {0.0L, -0.0L, Order::equal},
-        {-0.0L, 0.0L, Order::equal},
-        {1.0L, 2.0L, Order::less},
-        {-1.0L, -2.0L, Order::greater},
-        {1.0L + 0x1p-63L, 1.0L, Order::greater},  // as held, beyond double precision
-        {0x1p-149L, 0.0L, Order::greater},
-        {5.0L, storeSingle(5.0), Order::equal},
+        {0.0, -0.0, Order::equal},
+        {-0.0, 0.0, Order::equal},
+        {1.0, 2.0, Order::less},
+        {-1.0, -2.0, Order::greater},
+        {0x1.0000000000000002p0_x, 1.0, Order::greater},  // as held, beyond double precision
+        {0x1p-149, 0.0, Order::greater},
+        {5.0, storeSingle(5.0), Order::equal},
     };
-    for (const NumberCase& c : numbers)
-        EXPECT_EQ(compareNumbers(fromLongDouble(c.a), fromLongDouble(c.b)), c.expected) << c.a << " " << c.b;
+    for (const NumberCase& c : numbers) EXPECT_EQ(compareNumbers(c.a, c.b), c.expected) << c.a << " " << c.b;
     EXPECT_EQ(exitStatusOf([] { compareNumbers(std::numeric_limits<Extended>::quiet_NaN(), 0); }), kOverflow);
 }
 
@@ -617,7 +620,7 @@ TEST_F(NumbersTest, SinglesCompareAsTheirExtendedValues) {
 TEST_F(NumbersTest, FloatEnvironmentRestoresNearestFullPrecisionAndDenormals) {
     std::fesetround(FE_UPWARD);
     const Extended one = 1;
-    const Extended lastBit = fromLongDouble(0x1p-63L);
+    const Extended lastBit = 0x1p-63_x;
     EXPECT_NE(one + lastBit, one);      // the 64th significand bit survives
     EXPECT_EQ(one + lastBit / 2, one);  // a tie, to even, even rounding upward
     EXPECT_EQ(storeSingle(longToNumber(16777217)), 16777216.0f);

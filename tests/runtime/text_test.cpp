@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,11 @@ TEST_F(TextTest, SystemDateTextIsMonthDayYearInTenBytes) {
     EXPECT_EQ(str(systemDateText()), "12-31-1999");
     os.date = {2150, 1, 9};
     EXPECT_EQ(str(systemDateText()), "01-09-2150");
+    // The latest and the earliest year that the clock gives.
+    os.date = {std::numeric_limits<int>::max(), 12, 31};
+    EXPECT_EQ(str(systemDateText()), "12-31-3647");
+    os.date = {0, 1, 1};
+    EXPECT_EQ(str(systemDateText()), "01-01-0000");
 }
 
 TEST_F(TextTest, AssignmentGivesIndependentValues) {

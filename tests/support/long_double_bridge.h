@@ -1,8 +1,11 @@
 // Moves between Extended and the compiler's long double, for tests that
 // write their operands as long double literals or use the x87 as the
 // oracle. Where long double is the x87 type the bits are copied; where it is
-// the 113-bit quad type (aarch64) every value of at most 64 significand bits
-// moves exactly, and a literal with more is cut short toward zero.
+// the 113-bit quad type (aarch64, s390x) every value of at most 64
+// significand bits moves exactly, and a literal with more is cut short toward
+// zero; where it is the double (32-bit ARM) a long double always moves into
+// Extended exactly, and back rounded. Operands that need all 64 bits are
+// written as extended literals (extended_literal.h) instead.
 #pragma once
 
 #include <cmath>
@@ -12,9 +15,6 @@
 #include <ostream>
 
 #include "runtime/extended.h"
-
-static_assert(std::numeric_limits<long double>::digits >= 64 && std::numeric_limits<long double>::max_exponent >= 16384,
-              "these tests write 64-bit operands as long double literals");
 
 // Whether long double is the x87 type, whose bits are Extended's own.
 constexpr bool kLongDoubleIsX87 = std::numeric_limits<long double>::digits == 64;

@@ -44,6 +44,12 @@ files_of() { (cd "$1" && find . -type f | sort); }
 rm -f "$build"/release/*.deb "$build"/release/*.rpm
 if have rpmbuild; then
     make_in_source package
+    # A static program has no dependencies, and make package says nothing
+    # that reads as a fault about it.
+    if grep -E '^(-- CPACK_DEBIAN_PACKAGE_DEPENDS|CMake Warning)' "$work/make.log"; then
+        echo "make package warned"
+        exit 1
+    fi
 else
     skip "rpmbuild is not installed (package rpm): no RPM package"
     make_in_source build

@@ -11,8 +11,12 @@
 #include <cfenv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -269,6 +273,58 @@ TEST(Process, InterruptedAndRefusedCallsAreTriedAgain) {
     }
 }
 
+// The day that this process's own C library gives for TZ (unset when null).
+std::string todayAsTyped(const char* zone) {
+    if (zone != nullptr) {
+        ::setenv("TZ", zone, 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    return date;
+}
+
+// Without a date the program names today as the zone in TZ has it, read by
+// whichever C library it was built on, as this test's own reads it: set,
+// unset (the system's zone), empty, a rule, a zone file's name, and no zone
+// at all. Fourteen hours ahead of UTC and twelve behind, at least one of
+// them is on another day than UTC at any moment. A run that spans midnight
+// may name either day.
+TEST(Process, TodayIsTheDayInTheZoneThatTzNames) {
+    const char* zones[] = {nullptr,
+                           "",
+                           "UTC0",
+                           "XYZ-14",
+                           "ABC+12",
+                           "<+1345>-13:45",
+                           "Pacific/Kiritimati",
+                           "Etc/GMT+12",
+                           "Asia/Tokyo",
+                           "America/Anchorage",
+                           "No/Such_Zone",
+                           ":/no/such/file",
+                           "1234"};
+    for (const char* zone : zones) {
+        const std::string before = todayAsTyped(zone);
+        Launch l;
+        if (zone != nullptr) l.environment = {std::string("TZ=") + zone};
+        const Ended today = run(l);
+        const std::string after = todayAsTyped(zone);
+        const std::string label = zone != nullptr ? zone : "(unset)";
+        EXPECT_EQ(today.status, 0) << label;
+        EXPECT_TRUE(today.output == runProgram({before}).output || today.output == runProgram({after}).output)
+            << label << ": " << before << " by this C library, the program printed\n"
+            << today.output;
+    }
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST(Process, AClosedPipeEndsTheProgramLikeAnyTool) {
     const Ended e = runProgram({"03-05-2024"}, nullptr, true);
     EXPECT_EQ(e.signal, SIGPIPE);
@@ -302,6 +358,67 @@ TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
     if (e.status == kCannotTrap) GTEST_SKIP() << "this processor does not trap on a division by zero";
     EXPECT_EQ(e.status, 11);
     expectDivisionReportedInside(output, reinterpret_cast<const void*>(&divide));
+}
+
+// ---- the POSIX layer's clock ------------------------------------------------
+
+// Local time is universal time while it lives, so that each instant has
+// one date wherever the tests run.
+class UniversalTime {
+public:
+    UniversalTime() {
+        const char* zone = std::getenv("TZ");
+        if (zone != nullptr) saved_ = zone;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+    }
+    ~UniversalTime() {
+        if (saved_.has_value()) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    UniversalTime(const UniversalTime&) = delete;
+    UniversalTime& operator=(const UniversalTime&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+std::string shown(SystemDate d) {
+    return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+}
+
+// Out to the largest time_t, every instant gives its date, or the failed
+// clock's 1 January 1980 where the year does not fit.
+TEST(PosixClock, EveryInstantGivesItsDateOrTheFailedClock) {
+    const UniversalTime universal;
+    constexpr SystemDate kFailed{1980, 1, 1};
+    constexpr int kLatestYear = std::numeric_limits<int>::max();
+    struct Case {
+        const char* what;
+        std::int64_t seconds;  // since 1970
+        SystemDate date;
+    };
+    const Case cases[] = {
+        {"the last second a 32-bit time_t holds", 2147483647, {2038, 1, 19}},
+        {"the second after it", 2147483648, {2038, 1, 19}},
+        {"2100", 4102444800, {2100, 1, 1}},
+        {"the last second of the latest year", 67767976233532799, {kLatestYear, 12, 31}},
+        {"the first second after it", 67767976233532800, kFailed},
+        {"the largest time_t", std::numeric_limits<std::time_t>::max(), kFailed},
+        {"the second that a failed time() returns", -1, {1969, 12, 31}},
+        {"the first second of year 0", -62167219200, {0, 1, 1}},
+        {"the last second before it", -62167219201, kFailed},
+        {"the smallest time_t", std::numeric_limits<std::time_t>::min(), kFailed},
+    };
+    for (const Case& c : cases) {
+        const auto instant = static_cast<std::time_t>(c.seconds);
+        ASSERT_EQ(static_cast<std::int64_t>(instant), c.seconds) << c.what << ": time_t cannot hold it";
+        EXPECT_EQ(shown(localDateAt(instant)), shown(c.date)) << c.what;
+    }
 }
 
 // ---- the POSIX layer's printer ----------------------------------------------
