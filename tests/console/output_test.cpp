@@ -97,7 +97,9 @@ TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {
     };
     const Case cases[] = {
         {ENOSPC, 61, "Disk full"},
+#ifdef EDQUOT  // a C library without disk quotas has no code for them
         {EDQUOT, 61, "Disk full"},
+#endif
         {EFBIG, 61, "Disk full"},
         {EACCES, 70, "Permission denied"},
         {EPERM, 70, "Permission denied"},
