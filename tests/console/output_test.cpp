@@ -63,7 +63,7 @@ TEST(FitRule, DecidesTheSameForRedirectedOutputAndTheScreen) {
         std::vector<std::string> want = wrapped(c.lines, 80);
         want.emplace_back();  // the row the line end leads to, and no further
         EXPECT_EQ(rows(term.screen, 1, static_cast<int>(want.size())), want) << c.why;
-        EXPECT_EQ(term.screen.cursorRow(), static_cast<int>(want.size())) << c.why << ": no empty row";
+        EXPECT_EQ(term.screen.cursor().row, static_cast<int>(want.size())) << c.why << ": no empty row";
     }
 }
 

@@ -34,7 +34,7 @@ void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int 
     inputIsTerminal = outputIsTerminal = true;
     environment.try_emplace("TERM", "xterm");
     windowSize = {columns, rows};
-    screen = FakeScreen(columns, rows);
+    screen = ScreenModel(columns, rows, LineFeeds::withCarriageReturn);
     screen.placeCursor({cursorRow, cursorColumn});
 }
 
