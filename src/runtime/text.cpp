@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kStackReserveBytes = 2 * 1024;
-
 // Each stored text is a block: a header naming the descriptor that owns it
 // (null once released) and the byte count, then the bytes. Headers are read
 // and written with memcpy, so blocks need no alignment.
