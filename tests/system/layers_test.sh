@@ -19,7 +19,7 @@ rank() {
         runtime/compiler.h) echo 0 ;;
         os/*) echo 10 ;;
         runtime/errors.* | runtime/run_time_error.h) echo 20 ;;
-        runtime/text.*) echo 21 ;;
+        runtime/text.* | runtime/string_space.*) echo 21 ;;
         runtime/extended* | runtime/number* | runtime/powers_of_ten.h) echo 22 ;;
         console/*) echo 30 ;;
         posix/* | windows/*) echo 35 ;;
