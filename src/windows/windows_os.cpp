@@ -37,7 +37,7 @@ WindowsOperatingSystem::WindowsOperatingSystem() {
 
 SystemVersion WindowsOperatingSystem::version() { return {2, 10}; }
 
-std::size_t WindowsOperatingSystem::dataAreaBytes() { return 64 * 1024; }
+std::size_t WindowsOperatingSystem::dataAreaBytes() { return kDataAreaBytes; }
 
 const CommandLineArea& WindowsOperatingSystem::commandLineArea() { return commandLine_; }
 
