@@ -1,6 +1,12 @@
 # The two commands that matter: `make run [ARGS=MM-DD-YYYY]` and `make test`.
 BUILD      ?= build
-RELEASE    := $(BUILD)/release
+# The shipped program: static on musl. GLIBC is the same static on glibc.
+RELEASE    := $(BUILD)/musl
+GLIBC      := $(BUILD)/glibc
+MUSLTEST   := $(BUILD)/musl-test
+# The same program for 64-bit and 32-bit ARM, musl by multiarch.
+MUSL_ARM64 := $(BUILD)/musl-arm64
+MUSL_ARMHF := $(BUILD)/musl-armhf
 DEBUG      := $(BUILD)/test
 BENCHDIR   := $(BUILD)/bench
 ARGS       ?=
@@ -15,7 +21,8 @@ STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
 .PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress \
-        windows windows-test package-windows lint-windows same-bytes-windows
+        windows windows-test package-windows lint-windows same-bytes-windows \
+        musl glibc same-bytes-musl package-amd64 package-arm64 package-armhf musl-arm64 musl-armhf
 
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
@@ -46,10 +53,22 @@ install: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 	cmake --install $(RELEASE) --prefix $(PREFIX) --strip
 
-# A Debian and an RPM package of the Release build, left in $(RELEASE).
-package: $(RELEASE)/build.ninja
+# A Debian and an RPM package of the shipped program for each processor,
+# left in its build: $(RELEASE) (amd64), $(MUSL_ARM64), $(MUSL_ARMHF).
+# CPACK_ONLY="-G DEB" makes only the Debian ones.
+package: package-amd64 package-arm64 package-armhf
+
+package-amd64: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
-	cd $(RELEASE) && cpack
+	cd $(RELEASE) && cpack $(CPACK_ONLY)
+
+package-arm64: $(MUSL_ARM64)/build.ninja
+	cmake --build $(MUSL_ARM64)
+	cd $(MUSL_ARM64) && cpack $(CPACK_ONLY)
+
+package-armhf: $(MUSL_ARMHF)/build.ninja
+	cmake --build $(MUSL_ARMHF)
+	cd $(MUSL_ARMHF) && cpack $(CPACK_ONLY)
 
 # Formatting and clang-tidy over the sources; clang-tidy reads the compile
 # commands of a configured build of everything (tests and benchmarks too).
@@ -83,6 +102,54 @@ same-bytes: $(DEBUG)/build.ninja $(AARCH64)/build.ninja
 	qemu-aarch64 $(AARCH64)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-aarch64.txt
 	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-aarch64.txt
 	@echo "same bytes and statuses on x86-64 and aarch64 for $(SAMEBYTES) command tails"
+
+# The shipped program, static on musl, and the whole suite run against it
+# by a glibc build of the tests (a musl build links no C++ library, so it
+# cannot hold them); then the generated command tails run through it and
+# through the static glibc program must give the same bytes and statuses.
+musl: $(RELEASE)/fastikal $(MUSLTEST)/build.ninja
+	cmake --build $(MUSLTEST)
+	cd $(MUSLTEST) && ctest --output-on-failure -j$$(nproc)
+	$(MAKE) --no-print-directory same-bytes-musl
+
+# The static glibc program, as it was shipped before musl.
+glibc: $(GLIBC)/build.ninja
+	cmake --build $(GLIBC)
+
+$(RELEASE)/fastikal: $(RELEASE)/build.ninja FORCE
+	@cmake --build $(RELEASE) --target fastikal >&2
+
+same-bytes-musl: $(DEBUG)/build.ninja $(GLIBC)/build.ninja $(RELEASE)/fastikal
+	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(GLIBC) --target fastikal
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(RELEASE)/fastikal > $(BUILD)/same-bytes-musl.txt
+	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl.txt
+	@echo "same bytes and statuses from the glibc and the musl programs for $(SAMEBYTES) command tails"
+
+# The ARM programs under qemu over the same tails, against the x86-64
+# glibc program's bytes and statuses.
+musl-arm64 musl-armhf: musl-%: $(BUILD)/musl-%/build.ninja $(DEBUG)/build.ninja $(GLIBC)/build.ninja
+	cmake --build $(BUILD)/musl-$*
+	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(GLIBC) --target fastikal
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(QEMU_$*) $(BUILD)/musl-$*/fastikal > $(BUILD)/same-bytes-musl-$*.txt
+	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl-$*.txt
+	@echo "same bytes and statuses from the x86-64 glibc and the $* musl programs for $(SAMEBYTES) command tails"
+
+QEMU_arm64 := qemu-aarch64
+QEMU_armhf := qemu-arm
+
+$(MUSL_ARM64)/build.ninja:
+	cmake -S . -B $(MUSL_ARM64) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-musl.cmake
+
+$(MUSL_ARMHF)/build.ninja:
+	cmake -S . -B $(MUSL_ARMHF) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-musleabihf.cmake
+
+FORCE:
 
 # Everything (program, tests, benchmarks) with g++ and with clang++, any
 # warning an error.
@@ -150,7 +217,15 @@ $(WINDIR)/build.ninja:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 $(RELEASE)/build.ninja:
-	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-linux-musl.cmake >&2
+
+$(GLIBC)/build.ninja:
+	cmake -S . -B $(GLIBC) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF
+
+$(MUSLTEST)/build.ninja: | $(RELEASE)/fastikal
+	cmake -S . -B $(MUSLTEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON \
+	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(RELEASE))/fastikal
 
 $(DEBUG)/build.ninja:
 	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON

@@ -20,7 +20,7 @@ printf '%s\r\n' \
     "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)" >"$work/lines"
 
 # A missing program makes the first run link it at least.
-rm -f "$build/release/fastikal"
+rm -f "$build/musl/fastikal"
 run
 if ! cmp -s "$work/out" "$work/lines"; then
     echo "the building run wrote on standard output:"
