@@ -1,0 +1,66 @@
+// What start-up, output and the ending of the console share: the state of
+// the run, the two sinks on descriptor 1, and the steps each calls in the
+// others. Not for use outside src/console.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "console/output_buffer.h"
+#include "console/screen.h"
+#include "os/os.h"
+
+namespace console_internal {
+
+constexpr int kDefaultWidth = 80;
+constexpr int kDefaultRows = 25;
+constexpr std::string_view kLineEnd = "\r\n";
+
+enum class Destination { screen, standardOutput };
+
+struct ConsoleState {
+    Destination destination = Destination::standardOutput;
+    bool inputIsConsole = false;
+    int outputColumn = 1;  // redirected output's lines are kDefaultWidth wide
+    std::uint16_t lastError = 0;
+    bool trapsTakenOver = false;
+    bool monitorInstalled = false;
+    bool ending = false;
+    // Read at signal time.
+    std::atomic<bool> outputIsConsole{false};
+    std::atomic<int> replyFd{-1};  // where the terminal's answers arrive
+};
+
+extern ConsoleState console;
+extern OutputBuffer standardOutput;  // screen and redirected output alike
+extern Screen screen;
+
+inline OperatingSystem& layer() { return operatingSystem(); }
+
+// ---- output ----
+
+// The report, the prompt and "*Break*": straight to the console, where a
+// carriage return and a line feed act as such on the screen. Returns 0 or
+// the code of a failed write.
+int writeDirect(std::string_view bytes);
+// Sends what waits on descriptor 1; returns 0 or the code of a failed write.
+int flushOutput();
+// Sends what waits; raises the error of a write that failed.
+void raiseIfOutputFailed();
+
+// ---- the ending ----
+
+// Nothing put back yet, and reportAndEnd reports every run-time error.
+void resetEnding();
+// Before the first byte and before anything changes the terminal: the ways
+// out that must put it back.
+void catchSignals(bool inputIsTerminal);
+// Reports the error (a break as "*Break*") and ends the run. Never returns.
+[[noreturn]] void reportAndEnd(std::uint16_t number, const void* place);
+// Ctrl-C taken between statements. Never returns.
+[[noreturn]] void breakProgram();
+// The Ending, with the prompt after an error or a break. Never returns.
+[[noreturn]] void endRun(int status);
+
+}  // namespace console_internal

@@ -1,0 +1,122 @@
+// Console output through one fit rule, and the keyboard requests taken
+// between statements.
+//
+// Two byte sinks share descriptor 1: redirected output gets the bytes as
+// they are; a terminal gets them through the screen model, as glyphs, so
+// that only the program's own sequences steer it.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/console_state.h"
+#include "console/keyboard.h"
+#include "runtime/run_time_error.h"
+
+namespace console_internal {
+
+ConsoleState console;
+OutputBuffer standardOutput;
+Screen screen;
+
+namespace {
+
+// ---- the two sinks: they only write ----
+
+void writeBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (console.destination == Destination::screen) {
+        const bool echo = keyboard::echoing();
+        for (std::size_t i = 0; i < count; ++i) {
+            screen.put(bytes[i]);
+            if (echo) keyboard::printer().put(bytes[i]);
+        }
+        return;
+    }
+    if (count == 0) return;
+    standardOutput.put(bytes, count);
+    // Only a tab moves the column by other than one; most texts hold none.
+    const auto* tab = static_cast<const std::uint8_t*>(std::memchr(bytes, '\t', count));
+    if (tab == nullptr) {
+        console.outputColumn += static_cast<int>(count);
+        return;
+    }
+    int column = console.outputColumn + static_cast<int>(tab - bytes);
+    for (const std::uint8_t* p = tab; p < bytes + count; ++p)
+        column = *p == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
+    console.outputColumn = column;
+}
+
+void endLine() {
+    if (console.destination == Destination::screen) {
+        screen.endLine();
+        if (keyboard::echoing()) keyboard::printer().put(kLineEnd);
+        return;
+    }
+    standardOutput.put(kLineEnd);
+    console.outputColumn = 1;
+}
+
+// The report, the prompt and "*Break*": straight to the console, where a
+// carriage return and a line feed act as such on the screen. Returns 0 or
+// the code of a failed write.
+}  // namespace
+
+int writeDirect(std::string_view bytes) {
+    if (console.destination != Destination::screen) {
+        standardOutput.put(bytes);
+        return standardOutput.flush();
+    }
+    for (char ch : bytes) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b == '\r') {
+            screen.carriageReturn();
+        } else if (b == '\n') {
+            screen.lineFeed();
+        } else {
+            screen.put(b);
+        }
+    }
+    return screen.flush();
+}
+int flushOutput() { return console.destination == Destination::screen ? screen.flush() : standardOutput.flush(); }
+
+void raiseIfOutputFailed() {
+    if (const int code = flushOutput(); code != 0) raiseWriteFailure(code);
+}
+
+}  // namespace console_internal
+
+using namespace console_internal;
+
+FASTIKAL_OUT_OF_LINE void printText(TextSource text) {
+    RUNTIME_SERVICE_ENTRY;
+    const bool onScreen = console.destination == Destination::screen;
+    const int width = onScreen ? screen.width() : kDefaultWidth;
+    const int column = onScreen ? screen.column() : console.outputColumn;
+    if (column > 1 && text.length() > width - column + 1) endLine();
+    writeBytes(text.bytes(), text.length());
+    text.consume();
+}
+
+FASTIKAL_OUT_OF_LINE void printTextLine(TextSource text) {
+    RUNTIME_SERVICE_ENTRY;
+    printText(std::move(text));
+    endLine();
+    raiseIfOutputFailed();
+    keyboard::printer().flushOrRaise();
+}
+
+FASTIKAL_OUT_OF_LINE void statementHook() {
+    RUNTIME_SERVICE_ENTRY;
+    if (!console.monitorInstalled) {
+        console.monitorInstalled = true;
+        keyboard::take();
+    }
+    const keyboard::Request request = keyboard::takeRequests();
+    if (request == keyboard::Request::none) return;
+    if (request == keyboard::Request::pause) {
+        raiseIfOutputFailed();  // what came before the pause is shown during it
+        if (!keyboard::waitWhilePaused()) return;
+    }
+    breakProgram();
+}

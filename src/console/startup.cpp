@@ -1,0 +1,129 @@
+// Start-up: what the run takes over before its first statement, and the
+// screen it writes on. A terminal that takes no sequences, one that does
+// not say where its cursor is, and one that is not ours (we run in the
+// background) get plain lines.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "console/code_page_437.h"
+#include "console/console.h"
+#include "console/console_state.h"
+#include "console/keyboard.h"
+#include "console/native_screen.h"
+#include "console/terminal_answers.h"
+#include "console/vt_screen.h"
+#include "runtime/errors.h"
+#include "runtime/numbers.h"
+#include "runtime/run_time_error.h"
+
+using namespace console_internal;
+
+namespace {
+
+constexpr std::size_t kStackReserveBytes = 2 * 1024;
+
+alignas(VtScreen) unsigned char vtStorage[sizeof(VtScreen)];
+alignas(PlainScreen) unsigned char plainStorage[sizeof(PlainScreen)];
+
+void resetConsole() {
+    console.destination = Destination::standardOutput;
+    console.inputIsConsole = false;
+    console.outputColumn = 1;
+    console.lastError = 0;
+    console.trapsTakenOver = console.monitorInstalled = console.ending = false;
+    console.outputIsConsole.store(false);
+    console.replyFd.store(-1);
+    standardOutput.reset(kStandardOutput);
+    screen.reset();
+    terminal_answers::reset();
+    keyboard::reset();
+    ServiceEntry::reset();
+    resetEnding();
+}
+
+// A terminal that takes sequences, by its name; without one we send none.
+bool takesSequences() {
+    const char* term = layer().environmentValue("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// Width and rows from the terminal, and where its cursor stands: only a
+// terminal that takes sequences and is ours (we are in its foreground) is
+// asked. Returns false when the terminal cannot be set up to answer.
+bool setUpScreen(bool inputIsConsole) {
+    auto* plain = new (plainStorage) PlainScreen(standardOutput);
+    TerminalSize size = layer().terminalSize(kStandardOutput);
+    if (size.columns <= 0 || size.rows <= 0) size = {kDefaultWidth, kDefaultRows};
+    if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
+        screen.start(*native, *plain, size.columns, size.rows);
+        return true;
+    }
+    int reply = -1;
+    if (takesSequences() && layer().inForeground(kStandardOutput)) {
+        reply = inputIsConsole ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
+    }
+    if (reply == kStandardInput) {
+        if (!keyboard::take()) return false;
+    } else if (reply >= 0) {
+        layer().holdSignals();
+        const int code = layer().takeKeyboard(reply);
+        console.replyFd.store(reply);
+        layer().releaseSignals();
+        if (code != 0) return false;
+    }
+    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::keep);
+    screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, size.columns, size.rows);
+    return true;
+}
+
+// On a terminal each byte is a glyph, as on the screen; redirected, the
+// bytes go as they are.
+void writeNo87Value() {
+    const char* value = layer().environmentValue("NO87");
+    if (value == nullptr) return;
+    while (*value == ' ') ++value;
+    if (*value == '\0') return;
+    if (console.outputIsConsole.load()) {
+        PlainScreen line(standardOutput);
+        for (const char* p = value; *p != '\0'; ++p) line.putGlyph(glyphOf(static_cast<std::uint8_t>(*p)));
+    } else {
+        standardOutput.put(std::string_view(value));
+    }
+    standardOutput.put(kLineEnd);
+    standardOutput.flushOrRaise();
+}
+
+}  // namespace
+
+void startUp(OperatingSystem& os) {
+    useOperatingSystem(os);
+    resetConsole();
+
+    const SystemVersion v = layer().version();
+    if (v.major < 2) layer().terminate(255);  // too old to say anything on
+
+    console.outputIsConsole.store(layer().isTerminal(kStandardOutput));
+    const bool inputIsTerminal = layer().isTerminal(kStandardInput);
+    catchSignals(inputIsTerminal);
+    FloatEnvironment::establish();
+    writeNo87Value();
+
+    if (v.major == 2 && v.minor < 10) reportAndEnd(errors::kRequiresNewerSystem, nullptr);
+
+    console.trapsTakenOver = true;
+    // Input from a terminal that is not ours is no console: nothing waits
+    // for a key there.
+    const bool inputIsConsole = inputIsTerminal && layer().inForeground(kStandardInput);
+    keyboard::useConsole(inputIsConsole);
+    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole)) {
+        reportAndEnd(errors::kInitializationError, nullptr);
+    }
+
+    if (layer().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
+
+    console.destination = console.outputIsConsole.load() ? Destination::screen : Destination::standardOutput;
+    console.inputIsConsole = inputIsConsole;
+    setUpStringSpace();
+}

@@ -1,0 +1,149 @@
+// Keyboard requests between statements: Ctrl-C, Ctrl-S, Ctrl-P, and keys
+// that go back to the shell.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console_checks.h"
+#include "example_lines.h"
+#include "os/host.h"
+
+namespace {
+
+TEST(Keyboard, CtrlCBreaksAtTheNextStatement) {
+    FakeOperatingSystem os;
+    os.setArguments({"03-05-2024"});
+    os.signalAtWrite = 1;  // Ctrl-C right after the first line is out
+    EXPECT_EQ(runProgramOnFake(os), 128 + 2);
+    EXPECT_EQ(os.written[kStandardOutput], kLine1 + "\r\n*Break*");
+    expectAllPutBack(os);
+}
+
+// A Ctrl-C typed while start-up still runs (here as the NO87 value goes
+// out) is not lost: it breaks at the first statement, before any line.
+TEST(Keyboard, CtrlCDuringStartUpBreaksAtTheFirstStatement) {
+    FakeOperatingSystem os;
+    os.setArguments({"03-05-2024"});
+    os.environment["NO87"] = "x";
+    os.signalAtWrite = 1;
+    EXPECT_EQ(runProgramOnFake(os), 128 + 2);
+    EXPECT_EQ(os.written[kStandardOutput], "x\r\n*Break*");
+    expectAllPutBack(os);
+}
+
+TEST(Keyboard, ABreakOnAConsoleWritesAtTheCursorThenPrompts) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 3, 5);
+    os.screen.setRow(3, "$>");
+    os.typeInterrupt();
+    os.typeKeys("q", 2000);
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 128 + 2);
+    EXPECT_EQ(rows(os.screen, 3, 5), (std::vector<std::string>{"$>  *Break*", kPrompt, ""}));
+    EXPECT_GE(os.clockMs, 2000);
+    expectAllPutBack(os);
+}
+
+TEST(Keyboard, PauseWaitsForAKeyAndABreakOnlyEndsIt) {
+    struct Case {
+        bool breakEndsIt;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.typeKeys("\x13", 1);  // Ctrl-S, after the terminal's answer to the cursor request
+        if (c.breakEndsIt) {
+            os.typeInterrupt(700);
+        } else {
+            os.typeKeys("x", 700);
+        }
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        EXPECT_EQ(rows(os.screen, 1, 3), (std::vector<std::string>{kLine1, kLine2, kLine3}));
+        EXPECT_GE(os.clockMs, 700);
+    }
+}
+
+TEST(Keyboard, KeysThatAreNoRequestGoBackToTheShell) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeKeys("ls", 0);      // typed ahead, before the terminal answers the cursor request
+    os.typeKeys("\x1b[A", 0);  // an arrow key starts like the answer
+    os.typeKeys("-l", 1);      // typed during the run
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(os.givenBack, "ls\x1b[A-l");
+    EXPECT_FALSE(os.givenBackWithEcho);  // so the shell does not show them twice
+    expectAllPutBack(os);
+
+    // The prompt discards what is waiting, kept keys too.
+    FakeOperatingSystem prompted;
+    prompted.useTerminal(80, 25, 1, 1);
+    prompted.typeKeys("ls", 0);
+    prompted.typeKeys("q", 2000);
+    prompted.setArguments({"HELLO"});
+    EXPECT_EQ(runProgramOnFake(prompted), 5);
+    EXPECT_EQ(prompted.givenBack, "");
+}
+
+TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
+    FakeOperatingSystem os;
+    os.useTerminal(40, 25, 1, 1);
+    os.environment["FASTIKAL_PRINTER"] = "/tmp/printer";
+    os.typeKeys("\x10", 1);  // after the terminal's answer to the cursor request
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(os.printerPath, "/tmp/printer");
+    // The bytes and the line ends, not the screen's wrapping.
+    EXPECT_EQ(os.written[FakeOperatingSystem::kPrinterFd],
+              "Hodie: \r\na.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
+              "Anglicus Lingua: \r\n3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
+              "(Invicem, [Anglicus] Christianus: \r\nMarch 5th, Anno Domini 2024)\r\n");
+    expectAllPutBack(os);
+
+    FakeOperatingSystem twice;
+    twice.useTerminal(80, 25, 1, 1);
+    twice.typeKeys("\x10\x10", 1);
+    twice.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(twice), 0);
+    EXPECT_EQ(twice.printerPath, defaultPrinterPath());  // the platform's standard printer
+    EXPECT_FALSE(twice.printerMayCreate) << "a device is never created";
+    EXPECT_TRUE(os.printerMayCreate) << "a file the user named may be";
+    EXPECT_EQ(twice.written[FakeOperatingSystem::kPrinterFd], "");
+}
+
+TEST(Keyboard, APrinterThatFailsIsAnError) {
+    struct Case {
+        int openErrno, writeErrno;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
+        {ENOENT, 0, "Device I/O error", 57},
+        {0, EIO, "Device fault", 25},
+        {0, ENOSPC, "Disk full", 61},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(132, 25, 1, 1);  // the report fits on one row
+        os.openErrno = c.openErrno;
+        os.typeKeys("\x10", 1);
+        os.setArguments({"03-05-2024"});
+        // Writes: the cursor request, then the first line to the screen, then to the printer.
+        if (c.writeErrno != 0) {
+            os.failingWrite = 3;
+            os.failingErrno = c.writeErrno;
+        }
+        EXPECT_EQ(runProgramOnFake(os), c.status);
+        EXPECT_NE(maskAddress(os.written[kStandardOutput])
+                      .find(c.message + " in line No line number in module FASTIKAL at address XXXX:XXXX"),
+                  std::string::npos)
+            << c.message;
+        expectAllPutBack(os);
+    }
+}
+
+}  // namespace

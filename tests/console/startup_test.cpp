@@ -1,0 +1,95 @@
+// Start-up: its failures, the NO87 value, a run in the background, and a
+// fresh state for each run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "console/console.h"
+#include "console_checks.h"
+#include "example_lines.h"
+
+namespace {
+
+TEST(StartUp, FailuresShowTheirMessageOnlyAndEndWith255) {
+    struct Case {
+        SystemVersion version;
+        std::size_t dataArea;
+        int keyboardErrno;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{1, 99}, 64 * 1024, 0, ""},  // too old to say anything
+        {{2, 0}, 64 * 1024, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 9}, 64 * 1024, 0, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{2, 10}, 2 * 1024, 0, "\r\nOut of memory\r\n"},  // nothing beyond the stack
+        {{2, 10}, 64 * 1024, EIO, "\r\nError during run-time initialization\r\n"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.systemVersion = c.version;
+        os.dataArea = c.dataArea;
+        os.takeKeyboardErrno = c.keyboardErrno;
+        if (c.keyboardErrno != 0) os.useTerminal(80, 25, 1, 1);
+        os.setArguments({"03-05-2024"});
+        os.typeKeys("k", 1000);  // a prompt would take this
+        EXPECT_EQ(runProgramOnFake(os), 255) << c.shown;
+        EXPECT_EQ(os.written[kStandardOutput], c.shown);
+        expectAllPutBack(os);
+    }
+}
+
+TEST(StartUp, TheNo87ValueIsWrittenFirst) {
+    const struct {
+        const char* value;
+        std::string shown;
+    } cases[] = {{"  soft float ", "soft float \r\n"}, {"", ""}, {"   ", ""}};
+    for (const auto& c : cases) {
+        FakeOperatingSystem os;
+        os.environment["NO87"] = c.value;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        EXPECT_EQ(os.written[kStandardOutput], c.shown + kThreeLines);
+    }
+}
+
+TEST(StartUp, ADivideErrorBeforeTheTrapsAreTakenOverIsALowLevelFailure) {
+    FakeOperatingSystem os;
+    os.environment["NO87"] = "x";
+    os.signalAtWrite = 1;  // while the value is being written
+    os.signalAtWriteKind = SignalKind::arithmetic;
+    EXPECT_EQ(runProgramOnFake(os), 255);
+    EXPECT_EQ(os.written[kStandardOutput], "x\r\n\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
+    expectAllPutBack(os);
+}
+
+TEST(StartUp, RunsAgainInTheSameProcessFromAFreshState) {
+    FakeOperatingSystem broken;
+    broken.useTerminal(20, 5, 3, 7);
+    broken.typeKeys("\x13", 1);  // paused, and the input ends while paused
+    broken.setArguments({"HELLO"});
+    runProgramOnFake(broken);
+    FakeOperatingSystem plain;
+    plain.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(plain), 0);
+    EXPECT_EQ(plain.written[kStandardOutput], kThreeLines);
+}
+
+TEST(StartUp, InTheBackgroundNothingChangesTheTerminalAndNothingWaits) {
+    for (const char* argument : {"03-05-2024", "HELLO"}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 3, 1);
+        os.foreground = false;
+        os.typeKeys("q", 5000);
+        os.setArguments({argument});
+        EXPECT_EQ(runProgramOnFake(os), std::string(argument) == "HELLO" ? 5 : 0);
+        EXPECT_EQ(os.modeChanges, 0) << argument;
+        EXPECT_EQ(os.positionQueries, 0) << argument;
+        EXPECT_EQ(os.written[kStandardOutput].find(kPrompt), std::string::npos) << argument;
+        EXPECT_LT(os.clockMs, 5000) << argument << ": no key is waited for";
+        EXPECT_EQ(os.leftInInput(), "") << "the key was not there yet";
+        expectAllPutBack(os);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The VT and plain back ends: the cursor query within its bound, glyphs
+// that steer nothing, plain lines.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal_answers.h"
+#include "console_checks.h"
+#include "example_lines.h"
+
+namespace {
+
+// From the last row, where the placed output and the plain lines differ:
+// placed, the last row keeps its content; plain, the whole screen scrolls.
+TEST(VtScreen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
+    const std::vector<std::string> placed{"R3", "R4", "AB", "CD", "R5"};
+    const std::vector<std::string> plain{"R2", "R3", "R4", "AB", "CD"};
+    struct Case {
+        const char* term;  // nullptr: no TERM
+        bool answersCursor, answersAttributes;
+        long long delayMs;
+        bool placedOutput;
+        int queries;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"xterm", true, true, 0, true, 1, "at once"},
+        {"xterm", true, true, 150, true, 1, "over a slow link"},
+        {"xterm", true, true, 900, true, 1, "over a very slow link"},
+        {"xterm", true, true, kAnswerBoundMs + 100, false, 1, "past the bound"},
+        {"xterm", false, true, 0, false, 1, "attributes without a position: known at once"},
+        {"xterm", false, false, 0, false, 1, "nothing answers"},
+        {"dumb", true, true, 0, false, 0, "a dumb terminal is not asked"},
+        {"", true, true, 0, false, 0, "nor one without a name"},
+        {nullptr, true, true, 0, false, 0, "nor one without TERM"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        if (c.term != nullptr) os.environment["TERM"] = c.term;
+        os.useTerminal(20, 5, 5, 1);
+        if (c.term == nullptr) os.environment.erase("TERM");
+        for (int r = 1; r <= 5; ++r)
+            os.screen.setRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
+        os.answersCursor = c.answersCursor;
+        os.answersAttributes = c.answersAttributes;
+        os.answerDelayMs = c.delayMs;
+        startUp(os);
+        printTextLine("AB");
+        printText("CD");
+        EXPECT_EQ(exitStatusOf(endProgram), 0);
+        EXPECT_EQ(rows(os.screen, 1, 5), c.placedOutput ? placed : plain) << c.why;
+        EXPECT_EQ(os.positionQueries, c.queries) << c.why;
+        if (c.placedOutput || c.term == nullptr || *c.term == '\0' || std::string(c.term) == "dumb") {
+            EXPECT_LT(os.clockMs, 1000) << c.why << ": no wait for an answer that cannot come";
+        }
+        if (!c.answersCursor && c.answersAttributes) {
+            EXPECT_LT(os.clockMs, 100) << c.why << ": the attributes alone say there is no position";
+        }
+        EXPECT_EQ(os.givenBack, "") << c.why << ": no answer byte is a key";
+        EXPECT_EQ(os.leftInInput(), "") << c.why << ": nor left for the shell";
+        expectAllPutBack(os);
+    }
+}
+
+TEST(VtScreen, BytesFromTheEnvironmentAreGlyphsAndSteerNothing) {
+    struct Case {
+        std::string value;
+        std::string shown;  // the first row
+    };
+    const Case cases[] = {
+        {"\x1b]2;PWNED\x07", "←]2;PWNED•"},              // a window title
+        {"\x1b]52;c;SGVsbG8=\x07", "←]52;c;SGVsbG8=•"},  // the clipboard
+        {"\x1b[c\x1b[6n", "←[c←[6n"},                    // questions the terminal would answer
+        {"\x1bP+q544e\x1b\\", "←P+q544e←\\"},            // a device control string
+        {"\x9b"
+         "31m",
+         "¢31m"},  // a C1 introducer is a glyph too
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.environment["NO87"] = c.value;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        EXPECT_EQ(os.screen.row(1), c.shown);
+        EXPECT_EQ(os.screen.row(2), kLine1) << "the lines follow below";
+        EXPECT_EQ(os.positionQueries, 1) << "only our own question was answered";
+        const std::string& out = os.written[kStandardOutput];
+        const std::string before = out.substr(0, out.find("\x1b[6n"));
+        for (char b : before) EXPECT_FALSE(static_cast<unsigned char>(b) < 0x20 && b != '\r' && b != '\n');
+        EXPECT_EQ(os.givenBack, "");
+        expectAllPutBack(os);
+    }
+    FakeOperatingSystem file;  // redirected, the bytes are the user's
+    file.environment["NO87"] = "\x1b]2;t\x07";
+    file.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(file), 0);
+    EXPECT_EQ(file.written[kStandardOutput], "\x1b]2;t\x07\r\n" + kThreeLines);
+}
+
+TEST(VtScreen, APlainTerminalGetsLinesWithCarriageReturnsAndNoSequence) {
+    FakeOperatingSystem os;
+    os.environment["TERM"] = "dumb";
+    os.useTerminal(40, 25, 1, 1);
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    const std::string& out = os.written[kStandardOutput];
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(rows(os.screen, 1, 8), kNarrowRows) << "the width from the window size";
+    EXPECT_EQ(out,
+              "Hodie: \r\na.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\nAnglicus Lingua: \r\n"
+              "3rd day before the Nones of Mar., From R\r\nome's Founding 2777\r\n"
+              "(Invicem, [Anglicus] Christianus: \r\nMarch 5th, Anno Domini 2024)\r\n");
+    expectAllPutBack(os);
+}
+
+}  // namespace
