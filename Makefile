@@ -146,10 +146,10 @@ $(RELEASE)/fastikal: $(RELEASE)/build.ninja FORCE
 	@cmake --build $(RELEASE) --target fastikal >&2
 
 same-bytes-musl: $(DEBUG)/build.ninja $(GLIBC)/build.ninja $(RELEASE)/fastikal
-	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(DEBUG) --target fastikal_same_bytes_processes
 	cmake --build $(GLIBC) --target fastikal
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(RELEASE)/fastikal > $(BUILD)/same-bytes-musl.txt
+	$(DEBUG)/fastikal_same_bytes_processes $(SAMEBYTES) $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
+	$(DEBUG)/fastikal_same_bytes_processes $(SAMEBYTES) $(RELEASE)/fastikal > $(BUILD)/same-bytes-musl.txt
 	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl.txt
 	@echo "same bytes and statuses from the glibc and the musl programs for $(SAMEBYTES) command tails"
 
@@ -157,10 +157,10 @@ same-bytes-musl: $(DEBUG)/build.ninja $(GLIBC)/build.ninja $(RELEASE)/fastikal
 # glibc program's bytes and statuses.
 musl-arm64 musl-armhf: musl-%: $(BUILD)/musl-%/build.ninja $(DEBUG)/build.ninja $(GLIBC)/build.ninja
 	cmake --build $(BUILD)/musl-$*
-	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(DEBUG) --target fastikal_same_bytes_processes
 	cmake --build $(GLIBC) --target fastikal
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(QEMU_$*) $(BUILD)/musl-$*/fastikal > $(BUILD)/same-bytes-musl-$*.txt
+	$(DEBUG)/fastikal_same_bytes_processes $(SAMEBYTES) $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
+	$(DEBUG)/fastikal_same_bytes_processes $(SAMEBYTES) $(QEMU_$*) $(BUILD)/musl-$*/fastikal > $(BUILD)/same-bytes-musl-$*.txt
 	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl-$*.txt
 	@echo "same bytes and statuses from the x86-64 glibc and the $* musl programs for $(SAMEBYTES) command tails"
 
