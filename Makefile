@@ -153,10 +153,13 @@ same-bytes-musl: $(DEBUG)/build.ninja $(GLIBC)/build.ninja $(RELEASE)/fastikal
 	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl.txt
 	@echo "same bytes and statuses from the glibc and the musl programs for $(SAMEBYTES) command tails"
 
-# The ARM programs under qemu over the same tails, against the x86-64
-# glibc program's bytes and statuses.
-musl-arm64 musl-armhf: musl-%: $(BUILD)/musl-%/build.ninja $(DEBUG)/build.ninja $(GLIBC)/build.ninja
-	cmake --build $(BUILD)/musl-$*
+# The ARM musl programs: the whole suite against each, from a glibc cross
+# build of the tests run under qemu, then the same tails through it under
+# qemu, against the x86-64 glibc program's bytes and statuses.
+musl-arm64 musl-armhf: musl-%: $(BUILD)/musl-%/fastikal $(BUILD)/musl-%-test/build.ninja \
+                               $(DEBUG)/build.ninja $(GLIBC)/build.ninja
+	cmake --build $(BUILD)/musl-$*-test
+	cd $(BUILD)/musl-$*-test && $(CTEST)
 	cmake --build $(DEBUG) --target fastikal_same_bytes_processes
 	cmake --build $(GLIBC) --target fastikal
 	$(DEBUG)/fastikal_same_bytes_processes $(SAMEBYTES) $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
@@ -164,6 +167,15 @@ musl-arm64 musl-armhf: musl-%: $(BUILD)/musl-%/build.ninja $(DEBUG)/build.ninja 
 	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl-$*.txt
 	@echo "same bytes and statuses from the x86-64 glibc and the $* musl programs for $(SAMEBYTES) command tails"
 
+$(BUILD)/musl-%/fastikal: $(BUILD)/musl-%/build.ninja FORCE
+	cmake --build $(BUILD)/musl-$* --target fastikal
+
+$(BUILD)/musl-%-test/build.ninja: | $(BUILD)/musl-%/fastikal
+	cmake -S . -B $(BUILD)/musl-$*-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(GNU_$*).cmake -DFASTIKAL_TESTED_PROGRAM=$(abspath $(BUILD)/musl-$*)/fastikal
+
+GNU_arm64  := aarch64-linux-gnu
+GNU_armhf  := arm-linux-gnueabihf
 QEMU_arm64 := qemu-aarch64
 QEMU_armhf := qemu-arm
 
