@@ -47,10 +47,10 @@ files_of() { (cd "$1" && find . -type f | sort); }
 # build folder, Debian and RPM architecture, what `file` says of the
 # program's machine, and the emulator that runs it here.
 architectures="musl amd64 x86_64 x86-64 -
-musl-arm64 arm64 aarch64 aarch64 qemu-aarch64
+musl-aarch64 arm64 aarch64 aarch64 qemu-aarch64
 musl-armhf armhf armv7hl ARM,_EABI5 qemu-arm"
 
-for folder in musl musl-arm64 musl-armhf; do
+for folder in musl musl-aarch64 musl-armhf; do
     rm -f "$build/$folder"/*.deb "$build/$folder"/*.rpm
 done
 if have rpmbuild; then

@@ -1,31 +1,15 @@
-// The seeded table of generated command tails, each the one argument of a
-// command run as a process (a built program, or an emulator and the
-// program), with standard input empty, standard output a pipe and TZ=UTC
-// its whole environment; prints what fastikal_same_bytes prints in-process.
-// So two programs on different C libraries or processors are compared as
-// shipped, their operating-system layer and C library included.
-//
-// Usage: fastikal_same_bytes_processes count program [its first arguments]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
-#include <vector>
 
-#include "command_tails.h"
+#include "same_bytes_processes.h"
 
 namespace {
-
-struct Result {
-    int status;
-    std::string output;
-};
 
 // One process of the command with the tail as its argument, its output
 // into a pipe that the caller reads.
@@ -79,6 +63,8 @@ Result finish(Started s) {
 // before any is read. A tail without a date gives today's: a batch that
 // spans midnight (UTC) is run again, so that each printed date is the one
 // day that the runs saw.
+}  // namespace
+
 std::vector<Result> runAsProcesses(const std::vector<char*>& command, const std::vector<std::string>& tails) {
     for (;;) {
         const std::time_t day = std::time(nullptr) / 86400;
@@ -90,26 +76,4 @@ std::vector<Result> runAsProcesses(const std::vector<char*>& command, const std:
         for (const Started& s : started) results.push_back(finish(s));
         if (std::time(nullptr) / 86400 == day) return results;
     }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: fastikal_same_bytes_processes count program [arguments]\n");
-        return 2;
-    }
-    const long count = std::strtol(argv[1], nullptr, 10);
-    const std::vector<char*> command(argv + 2, argv + argc);
-    command_tails::Generator g(command_tails::kSeed);
-    constexpr long kBatch = 16;
-    for (long first = 0; first < count; first += kBatch) {
-        std::vector<std::string> tails;
-        for (long i = first; i < std::min(count, first + kBatch); ++i) tails.push_back(command_tails::generatedTail(g));
-        const std::vector<Result> results = runAsProcesses(command, tails);
-        for (std::size_t k = 0; k < tails.size(); ++k) {
-            command_tails::printAnswer(first + static_cast<long>(k), tails[k], results[k].status, results[k].output);
-        }
-    }
-    return 0;
 }

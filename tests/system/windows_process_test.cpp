@@ -266,7 +266,7 @@ TEST(WindowsLayer, ACharacterTheCodePageLacksIsItsDefaultNotALookAlike) {
         {437, L"caf\u00E9 \u00FC \u00DF", "caf\x82 \x81 \xE1"},
         {1252, L"caf\u00E9 \u00FC \u00DF", "caf\xE9 \xFC \xDF"},
         {65001, L"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
-        {12345, L"1-\u00E9", "1-?"},  // no such code page: what is ASCII stays
+        {12345, L"1-\u00E9", "1-?"},                 // no such code page: what is ASCII stays
     };
     for (const auto& c : cases) EXPECT_EQ(bytesIn(c.codePage, c.text, 64), c.bytes) << c.codePage;
 }
