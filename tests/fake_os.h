@@ -207,11 +207,13 @@ private:
         long long atMs;
     };
     void arrive(Input input);
+    void deliverWaiting();
 
     bool closed(int fd) const;
 
     CommandLineArea area_{};
     std::vector<SignalEvent> waiting_;  // delivered while held
+    int handlersRunning_ = 0;
     std::deque<Input> input_;
     SignalHandler handlers_[kSignalKinds] = {};
     FakeTerminalMode savedMode_;

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,23 +20,80 @@
 
 namespace {
 
-constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP};
+// The platform's number for each kind; otherEnding stands for a list.
+constexpr int kSignalNumbers[kSignalKinds] = {
+    SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, 0, SIGCONT};
+constexpr int kOtherEnding = static_cast<int>(SignalKind::otherEnding);
 
-// What a caught signal goes to, and what it did before. Signals are
-// process-wide, so this is too; the handler reads only the atomics.
+// Real faults: they cannot wait, so they are never held back.
+constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
+// The rest of the signals whose default action ends the process, and
+// every real-time signal after them.
+constexpr int kOtherEndings[] = {
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
+    SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+bool isFault(int signo) {
+    for (int f : kFaults) {
+        if (f == signo) return true;
+    }
+    return false;
+}
+
+// Calls f(signo) for each signal of the kind.
+template <typename Each>
+void forEachSignal(int kind, Each f) {
+    if (kind != kOtherEnding) {
+        f(kSignalNumbers[kind]);
+        return;
+    }
+    for (int signo : kFaults) f(signo);
+    for (int signo : kOtherEndings) f(signo);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) f(signo);
+}
+
+int kindOfSignal(int signo) {
+    for (int k = 0; k < kSignalKinds; ++k) {
+        if (kSignalNumbers[k] == signo) return k;
+    }
+    return kOtherEnding;
+}
+
+// What a caught signal goes to, and what each signal did before. Signals
+// are process-wide, so this is too; the handler reads only the atomics.
 std::atomic<SignalHandler> handlers[kSignalKinds];
-struct sigaction previous[kSignalKinds];
-std::atomic<bool> caught[kSignalKinds];
+struct sigaction previous[NSIG];
+std::atomic<bool> caught[NSIG];
+std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) ends by
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
-// Held back while the terminal's state changes; a trap cannot wait. Made
-// once, at the first signal caught (no guarded static: start-up stays lean).
+// Held back while the terminal's state changes; a trap or a fault cannot
+// wait. Made once, at the first signal caught (no guarded static: start-up
+// stays lean).
 sigset_t heldSet;
 bool heldMade = false;
 const sigset_t& heldSignals() {
     if (!heldMade) {
         sigemptyset(&heldSet);
-        for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&heldSet, signo);
+        for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT}) sigaddset(&heldSet, signo);
+        forEachSignal(kOtherEnding, [](int signo) {
+            if (!isFault(signo)) sigaddset(&heldSet, signo);
+        });
         heldMade = true;
     }
     return heldSet;
@@ -98,38 +157,71 @@ ArithmeticFault faultOf(const siginfo_t* info) {
     }
 }
 
-void dispatch(int signo, siginfo_t* info, void*) {
+// A write that Ctrl-C interrupts while it waits gives up; from then on a
+// write waits at most this long for room, so that the break, the report
+// and the put-back cannot hang on a device that takes nothing.
+constexpr int kWaitAfterBreakMs = 1000;
+std::atomic<bool> writing{false};
+std::atomic<bool> writeInterrupted{false};
+std::atomic<bool> hurried{false};
+
+void dispatch(int signo, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    for (int k = 0; k < kSignalKinds; ++k) {
-        const SignalHandler handler = handlers[k].load();
-        if (kSignalNumbers[k] != signo || handler == nullptr) continue;
+    const int k = kindOfSignal(signo);
+    const SignalHandler handler = handlers[k].load();
+    if (handler != nullptr) {
         SignalEvent event{static_cast<SignalKind>(k), ArithmeticFault::other, nullptr};
         if (signo == SIGFPE) {
             event.fault = faultOf(info);
-            if (event.fault != ArithmeticFault::sent) event.address = info->si_addr;
+            if (event.fault != ArithmeticFault::sent) {
+                event.address = info->si_addr;
+                // The trap becomes a run-time error and never comes back here:
+                // what follows runs with the mask of the code that trapped.
+                ::sigprocmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
+            }
         }
+        if (k == kOtherEnding) lastOtherEnding.store(signo);
+        if (signo == SIGINT && writing.load()) writeInterrupted.store(true);
         handler(event);
     }
     errno = savedErrno;
 }
 
-// Waits until the descriptor takes bytes again.
-void waitForRoom(int fd) {
+// Waits until the descriptor takes bytes again; false when a break came
+// first.
+bool waitForRoom(int fd, int timeoutMs) {
     struct pollfd p {
         fd, POLLOUT, 0
     };
-    retried([&] { return ::poll(&p, 1, -1); });
+    for (;;) {
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready > 0) return true;
+        if (ready == 0 || writeInterrupted.load()) return false;
+        if (errno != EINTR) return true;  // the write itself says what is wrong
+    }
 }
 
 int writeSome(int fd, const std::uint8_t* bytes, std::size_t count) {
     for (;;) {
+        if (writeInterrupted.exchange(false) || (hurried.load() && !waitForRoom(fd, kWaitAfterBreakMs))) {
+            hurried.store(true);
+            return -EINTR;
+        }
         const ssize_t n = ::write(fd, bytes, count);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
-        waitForRoom(fd);
+        if (!waitForRoom(fd, -1)) writeInterrupted.store(true);
     }
 }
+
+// The claims on terminals: a descriptor of each, opened for the run and
+// locked, and the device it is for.
+struct Claim {
+    int fd = -1;
+    dev_t device = 0;
+};
+Claim claims[2];
 
 }  // namespace
 
@@ -180,6 +272,8 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
     sigaddset(&pipe, SIGPIPE);
     if (holdPipe) ::sigprocmask(SIG_BLOCK, &pipe, &before);
     int failure = 0;
+    writeInterrupted.store(false);
+    writing.store(true);
     while (count > 0) {
         const int n = writeSome(fd, bytes, count);
         if (n <= 0) {
@@ -189,6 +283,7 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+    writing.store(false);
     if (holdPipe) {
         sigset_t pending;
         int signo = 0;
@@ -224,6 +319,37 @@ TerminalSize PosixOperatingSystem::terminalSize(int fd) {
 bool PosixOperatingSystem::canRead(int fd) {
     const int flags = retried([&] { return ::fcntl(fd, F_GETFL); });
     return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
+bool PosixOperatingSystem::claimTerminal(int fd) {
+    struct stat device {};
+    if (::fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+    for (const Claim& c : claims) {
+        if (c.fd >= 0 && c.device == device.st_rdev) return true;  // ours already
+    }
+    Claim* free = claims[0].fd < 0 ? &claims[0] : claims[1].fd < 0 ? &claims[1] : nullptr;
+    char path[256];
+    if (free == nullptr || ::ttyname_r(fd, path, sizeof path) != 0) return false;
+    // A descriptor of our own: runs that inherited the same one of the
+    // shell's still exclude each other, as each lock is its opener's.
+    const int lock = retried([&] { return ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (lock < 0) return false;
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
+    if (retried([&] { return ::flock(lock, LOCK_EX | LOCK_NB); }) != 0 || ::poll(&p, 1, 0) < 0) {
+        ::close(lock);
+        return false;
+    }
+    *free = {lock, device.st_rdev};
+    return true;
+}
+
+bool PosixOperatingSystem::sameTerminal() {
+    struct stat in {};
+    struct stat out {};
+    return ::fstat(kStandardInput, &in) == 0 && ::fstat(kStandardOutput, &out) == 0 && S_ISCHR(in.st_mode) &&
+           S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev;
 }
 
 int PosixOperatingSystem::takeKeyboard(int fd) {
@@ -325,25 +451,29 @@ void PosixOperatingSystem::closeFile(int fd) {
 
 bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     const int k = static_cast<int>(kind);
-    const int signo = kSignalNumbers[k];
     const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
-    // A shell that starts us with a signal ignored means it: asked before
-    // anything is installed, so it never gets a handler even for a moment.
-    // A trap is taken over whatever it was.
-    struct sigaction before {};
-    if (!isTrap) {
-        if (::sigaction(signo, nullptr, &before) != 0) return false;
-        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
-    }
     struct sigaction action {};
     action.sa_sigaction = dispatch;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // Ctrl-C must end a write that waits; every other call here retries.
+    action.sa_flags = SA_SIGINFO | (kind == SignalKind::interrupt ? 0 : SA_RESTART);
     action.sa_mask = heldSignals();
     handlers[k].store(handler);
-    if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return false;
-    if (!caught[k].load()) previous[k] = before;
-    caught[k].store(true);
-    return true;
+    bool any = false;
+    forEachSignal(k, [&](int signo) {
+        // A shell that starts us with a signal ignored means it: asked
+        // before anything is installed, so it never gets a handler even for
+        // a moment. A trap is taken over whatever it was.
+        struct sigaction before {};
+        if (!isTrap) {
+            if (::sigaction(signo, nullptr, &before) != 0) return;
+            if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
+        }
+        if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return;
+        if (!caught[signo].load()) previous[signo] = before;
+        caught[signo].store(true);
+        any = true;
+    });
+    return any;
 }
 
 void PosixOperatingSystem::holdSignals() {
@@ -358,9 +488,10 @@ void PosixOperatingSystem::releaseSignals() {
 
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     const int k = static_cast<int>(kind);
-    if (!caught[k]) return;
-    ::sigaction(kSignalNumbers[k], &previous[k], nullptr);
-    caught[k] = false;
+    forEachSignal(k, [](int signo) {
+        if (!caught[signo].exchange(false)) return;
+        ::sigaction(signo, &previous[signo], nullptr);
+    });
     handlers[k].store(nullptr);
 }
 
@@ -383,7 +514,8 @@ void PosixOperatingSystem::suspendProcess() {
 void PosixOperatingSystem::exitProcess(int status) { ::_exit(status); }
 
 void PosixOperatingSystem::killProcess(SignalKind kind) {
-    const int signo = kSignalNumbers[static_cast<int>(kind)];
+    const int k = static_cast<int>(kind);
+    const int signo = k == kOtherEnding ? lastOtherEnding.load() : kSignalNumbers[k];
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);

@@ -23,6 +23,8 @@ public:
     const char* environmentValue(std::string_view name) override;
 
     TerminalSize terminalSize(int fd) override;
+    bool claimTerminal(int fd) override;
+    bool sameTerminal() override;
     bool canRead(int fd) override;
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
