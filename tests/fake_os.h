@@ -115,6 +115,8 @@ public:
     const char* environmentValue(std::string_view name) override;
 
     TerminalSize terminalSize(int fd) override;
+    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
     bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
@@ -166,6 +168,8 @@ public:
     bool answersAttributes = true;    // ... and the device-attributes query
     long long answerDelayMs = 0;      // ... this long after them
     bool foreground = true;           // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;    // another run has claimed the terminal
+    bool oneTerminal = true;          // input and output terminals are the same one
     int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
     int positionQueries = 0;          // position queries the terminal saw, answered or not
     int modeChanges = 0;              // takeKeyboard calls that changed the mode

@@ -108,8 +108,8 @@ void writeDirectOrEnd(std::string_view bytes) {
 void promptForKey() {
     keyboard::take();
     writeDirectOrEnd(kLineEnd);
-    writeDirectOrEnd(kPromptText);
     atPrompt.store(true);
+    writeDirectOrEnd(kPromptText);
     layer().sleepMilliseconds(kPromptPauseMs);
     keyboard::discardWaiting();
     while (keyboard::waitForKey() == keyboard::Wait::continued) {
