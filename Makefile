@@ -1,4 +1,5 @@
-# The two commands that matter: `make run [ARGS=MM-DD-YYYY]` and `make test`.
+# `make` builds the Release program and says where it is; the two commands
+# that matter then: `make run [ARGS=MM-DD-YYYY]` and `make test`.
 BUILD      ?= build
 RELEASE    := $(BUILD)/release
 DEBUG      := $(BUILD)/test
@@ -14,8 +15,17 @@ SAMEBYTES  ?= 10000
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: run test bench build clean install package lint fuzz aarch64 same-bytes warnings stress \
+.PHONY: build run test bench clean install uninstall package lint fuzz aarch64 same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows
+
+build: $(RELEASE)/build.ninja
+	@cmake --build $(RELEASE)
+	@echo "the program: $(RELEASE)/fastikal"
+
+# ctest over a build folder, writing what ran to tests.xml there, then the
+# list of every test that was skipped and why; the status is ctest's.
+CTEST = ctest --output-on-failure -j$$(nproc) --output-junit tests.xml; status=$$?; \
+        $(CURDIR)/tools/skipped-tests.sh tests.xml; exit $$status
 
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
@@ -25,12 +35,13 @@ run: $(RELEASE)/build.ninja
 	  || cmake --build $(RELEASE) --target fastikal >&2
 	@$(RELEASE)/fastikal $(ARGS)
 
-build: $(RELEASE)/build.ninja
-	@cmake --build $(RELEASE)
-
-test: $(DEBUG)/build.ninja
+# First what the tests need and the machine lacks: installed as root,
+# otherwise named, so that a skipped test is no surprise.
+test:
+	@tools/install-deps.sh
+	@$(MAKE) --no-print-directory $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)
-	cd $(DEBUG) && ctest --output-on-failure -j$$(nproc)
+	cd $(DEBUG) && $(CTEST)
 
 # Runs on the played terminal, each with a random signal at a random moment.
 stress: $(DEBUG)/build.ninja
@@ -41,15 +52,26 @@ bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)
 	$(BENCHDIR)/fastikal_bench
 
-# The program stripped, its manual page and documents gzipped.
+# The program stripped, its manual page and documents gzipped, under
+# $(DESTDIR)$(PREFIX); uninstall removes the same files given the same two,
+# and the folders it leaves empty: under a DESTDIR all of them, else only
+# the program's own.
 install: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
-	cmake --install $(RELEASE) --prefix $(PREFIX) --strip
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix $(PREFIX) --strip
+
+uninstall: $(RELEASE)/build.ninja
+	cmake --build $(RELEASE)
+	tools/uninstall.sh $(RELEASE) $(PREFIX) "$(DESTDIR)"
 
 # A Debian and an RPM package of the Release build, left in $(RELEASE).
+# CPack says that a package without dependencies has none; the program is
+# static, so that line is dropped.
 package: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
-	cd $(RELEASE) && cpack
+	@echo "cd $(RELEASE) && cpack"
+	@cd $(RELEASE) && { cpack; echo $$? >cpack.status; } 2>&1 | grep -v '^-- CPACK_DEBIAN_PACKAGE_DEPENDS not set'; \
+	  exit $$(cat cpack.status)
 
 # Formatting and clang-tidy over the sources; clang-tidy reads the compile
 # commands of a configured build of everything (tests and benchmarks too).
@@ -73,7 +95,7 @@ fuzz: $(FUZZDIR)/build.ninja
 # must give the same bytes and statuses.
 aarch64: $(AARCH64)/build.ninja
 	cmake --build $(AARCH64)
-	cd $(AARCH64) && ctest --output-on-failure -j$$(nproc)
+	cd $(AARCH64) && $(CTEST)
 	$(MAKE) --no-print-directory same-bytes
 
 same-bytes: $(DEBUG)/build.ninja $(AARCH64)/build.ninja
@@ -98,7 +120,7 @@ $(AARCH64)/build.ninja:
 # Windows: cross-built with mingw-w64, the program and its tests static, the
 # tests run under wine in a prefix of their own inside the build folder, with
 # one wineserver kept up for the whole suite and ended after it.
-WINDIR     := $(BUILD)/windows
+WINDIR     ?= $(BUILD)/windows
 WINE_ENV    = WINEPREFIX=$(abspath $(WINDIR))/wineprefix WINEDEBUG=-all
 
 windows: $(WINDIR)/build.ninja
@@ -108,7 +130,8 @@ windows-test: windows
 	mkdir -p $(WINDIR)/wineprefix
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
-	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc); status=$$?; \
+	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc) --output-junit tests.xml; status=$$?; \
+	  $(CURDIR)/tools/skipped-tests.sh tests.xml; \
 	  [ $$status -ne 0 ] || $(MAKE) --no-print-directory -C $(CURDIR) same-bytes-windows || status=1; \
 	  $(WINE_ENV) wineserver -k; exit $$status
 
@@ -125,23 +148,22 @@ same-bytes-windows: $(DEBUG)/build.ninja
 # clang-tidy over the sources that only the Windows build compiles, with
 # the cross build's compile commands and mingw-w64's headers.
 MINGW_GCC   = /usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
-WINDOWS_TIDY_SOURCES = $(wildcard src/windows/*.cpp tests/windows_*.cpp)
+WINDOWS_TIDY_SOURCES = $(wildcard src/windows/*.cpp tests/system/windows_*.cpp)
 lint-windows: windows
 	clang-tidy -quiet -p $(WINDIR) $(WINDOWS_TIDY_SOURCES) --extra-arg=--target=x86_64-w64-mingw32 \
 	  --extra-arg=-isystem$(MINGW_GCC) --extra-arg=-isystem$(MINGW_GCC)/x86_64-w64-mingw32 \
 	  --extra-arg=-isystem/usr/x86_64-w64-mingw32/include >$(WINDIR)/tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' $(WINDIR)/tidy.log | sort -u; exit 1; }
 
-# A zip for Windows: the program (stripped), the README and the manual
-# rendered as plain text, both with CR LF line ends.
+# A zip for Windows: the program (stripped) and the Windows user's README,
+# with CR LF line ends; the POSIX manual is not for that system.
 VERSION    := $(shell grep -m1 '^project' CMakeLists.txt | grep -o '[0-9][0-9.]*')
 WINPKG     := fastikal-$(VERSION)-win64
 package-windows: windows
 	rm -rf $(WINDIR)/$(WINPKG) $(WINDIR)/$(WINPKG).zip
 	mkdir -p $(WINDIR)/$(WINPKG)
 	x86_64-w64-mingw32-strip -o $(WINDIR)/$(WINPKG)/fastikal.exe $(WINDIR)/fastikal.exe
-	sed 's/$$/\r/' README.md > $(WINDIR)/$(WINPKG)/README.txt
-	GROFF_NO_SGR=1 groff -man -Tascii -P-c -P-b -P-u man/fastikal.1 | sed 's/$$/\r/' > $(WINDIR)/$(WINPKG)/fastikal.txt
+	sed 's/$$/\r/' packaging/README-windows.txt > $(WINDIR)/$(WINPKG)/README.txt
 	cd $(WINDIR) && zip -q -r $(WINPKG).zip $(WINPKG)
 	@echo $(WINDIR)/$(WINPKG).zip
 

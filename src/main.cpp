@@ -1,4 +1,4 @@
 #include "calendar/program.h"
-#include "runtime/platform.h"
+#include "os/host.h"
 
 int main(int argc, char** argv, char** envp) { runProgram(hostOperatingSystem(argc, argv, envp)); }

@@ -1,7 +1,10 @@
 #include "calendar/date_input.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "console/console.h"
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 FASTIKAL_OUT_OF_LINE void readDate(CalendarState& s) {
     statementHook();
@@ -12,6 +15,12 @@ FASTIKAL_OUT_OF_LINE void readDate(CalendarState& s) {
         statementHook();
         assignText(s.dateText, commandTail());
     }
+    // Blanks after the date are no part of it: the year is read from the
+    // last four bytes, and a shell may leave a blank before a redirection.
+    statementHook();
+    std::int16_t length = static_cast<std::int16_t>(s.dateText.length());
+    while (length > 0 && s.dateText.view()[static_cast<std::size_t>(length) - 1] == ' ') --length;
+    if (length < s.dateText.length()) assignText(s.dateText, midText(s.dateText, 1, length));
 
     statementHook();
     s.firstDash = storeSingle(integerToNumber(findText(s.dateText, "-")));

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 namespace {
 

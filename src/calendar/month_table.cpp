@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "calendar/roman_numeral.h"
 #include "console/console.h"
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 std::string_view ordinalSuffix(Single day) {
     // fmod is exact, so even a day far beyond 32 bits keeps its last digits.

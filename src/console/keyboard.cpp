@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "console/terminal_answers.h"
+#include "os/host.h"
 #include "os/os.h"
 #include "runtime/errors.h"
-#include "runtime/platform.h"
 #include "runtime/run_time_error.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "console/screen_back_end.h"
 #include "os/os.h"
 
-// The back end for standard output when `os` is the platform's own layer
-// and that output is such a console; nullptr otherwise (a terminal that
-// takes sequences, or a layer that is not the platform's).
+// The back end for standard output when `os` says it drives this
+// platform's own console and that output is one; nullptr otherwise (a
+// terminal that takes sequences, or a layer with no console of its own).
 ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os);

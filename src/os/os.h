@@ -82,6 +82,10 @@ using SignalHandler = void (*)(const SignalEvent& event);
 constexpr std::size_t kCommandLineAreaBytes = 127;
 using CommandLineArea = std::array<std::uint8_t, kCommandLineAreaBytes>;
 
+// The platform's own console on standard output, driven by calls rather
+// than by sequences: none where terminals take sequences.
+enum class NativeConsole { none, windows };
+
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
@@ -124,6 +128,10 @@ public:
     // The value of the environment entry whose name is `name` exactly, or
     // nullptr when there is none.
     virtual const char* environmentValue(std::string_view name) = 0;
+
+    // Which console of its own the layer drives when standard output is a
+    // terminal.
+    virtual NativeConsole nativeConsole() = 0;
 
     // The size of the terminal on the descriptor.
     virtual TerminalSize terminalSize(int fd) = 0;

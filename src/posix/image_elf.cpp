@@ -1,5 +1,5 @@
 // ELF: the GNU and LLVM linkers place this symbol at the start of the image.
-#include "runtime/platform.h"
+#include "os/host.h"
 
 extern "C" char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
 

@@ -14,10 +14,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <new>
 
+#include "os/host.h"
 #include "posix/retried.h"
-#include "runtime/platform.h"
 
 namespace {
 
@@ -198,13 +199,31 @@ std::size_t PosixOperatingSystem::dataAreaBytes() { return 64 * 1024; }
 
 const CommandLineArea& PosixOperatingSystem::commandLineArea() { return commandLine_; }
 
+// A 32-bit time_t ends on 19 January 2038; 32-bit glibc builds ask for the
+// 64-bit one.
+static_assert(sizeof(std::time_t) >= 8, "the clock needs a 64-bit time_t");
+
+namespace {
+
+// A clock that fails reads as the first day that the old system's clock knew.
+constexpr SystemDate kFailedClock{1980, 1, 1};
+
+}  // namespace
+
+SystemDate localDateAt(std::time_t instant) {
+    std::tm local{};
+    if (localtime_r(&instant, &local) == nullptr) return kFailedClock;
+    // The system's year counts from 1900, so it reaches 1900 years beyond
+    // ours; a year that does not fit, or lies before year 0 (four digits
+    // have no room for a sign), is no date we can give.
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (year < 0 || year > std::numeric_limits<int>::max()) return kFailedClock;
+    return {static_cast<int>(year), local.tm_mon + 1, local.tm_mday};
+}
+
 SystemDate PosixOperatingSystem::today() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
-        return {1980, 1, 1};
-    }
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return now == static_cast<std::time_t>(-1) ? kFailedClock : localDateAt(now);
 }
 
 int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {

@@ -1,8 +1,14 @@
 // The operating-system layer on POSIX.
 #pragma once
 
+#include <ctime>
+
 #include "os/os.h"
 #include "posix/errno_failure.h"
+
+// The local date at `instant`, as today() gives it for the clock's time:
+// 1 January 1980 when the system cannot say or the year does not fit.
+SystemDate localDateAt(std::time_t instant);
 
 class PosixOperatingSystem final : public OperatingSystem {
 public:
@@ -21,6 +27,8 @@ public:
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
+    // Terminals here take sequences.
+    NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
     bool claimTerminal(int fd) override;

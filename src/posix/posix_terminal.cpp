@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 
 #include "posix/posix_os.h"
 #include "posix/retried.h"
@@ -157,8 +158,13 @@ void PosixOperatingSystem::discardInput(int fd) {
 
 void PosixOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
     // Where the system forbids this, the keys are lost, as they were before.
+    // The call reads one byte; qemu's user-mode emulator reads an int there
+    // and hands its value on, so on a big-endian processor the host takes
+    // the int's last byte, not the key. The key in every byte of an int
+    // reads as the key both ways.
     for (std::size_t i = 0; i < count; ++i) {
-        char key = static_cast<char>(keys[i]);
-        if (retried([&] { return ::ioctl(fd, TIOCSTI, &key); }) != 0) return;
+        char key[sizeof(int)];
+        std::memset(key, keys[i], sizeof key);
+        if (retried([&] { return ::ioctl(fd, TIOCSTI, key); }) != 0) return;
     }
 }

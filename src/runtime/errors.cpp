@@ -1,6 +1,6 @@
 #include "runtime/errors.h"
 
-#include "runtime/platform.h"
+#include "os/host.h"
 #include "runtime/run_time_error.h"
 
 namespace {

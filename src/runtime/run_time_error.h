@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform.h"
+#include "runtime/compiler.h"
 
 // Run-time error numbers: numbered errors n (1 to 255) are held as
 // 0x1000 + n; the run time's own conditions lie at 0x8000 and above.

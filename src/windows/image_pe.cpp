@@ -1,5 +1,5 @@
 // PE: the linker places this symbol at the image's base address.
-#include "runtime/platform.h"
+#include "os/host.h"
 
 extern "C" char __ImageBase[];  // NOLINT(bugprone-reserved-identifier)
 

@@ -3,6 +3,7 @@
 // a file that openForAppend opens gets a descriptor of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,7 +22,7 @@ public:
     // Takes the command tail from the raw command line, after the program's
     // own name (quoted or not), exactly as typed, in the console's OEM code
     // page; a tail longer than 126 bytes is cut there.
-    explicit WindowsOperatingSystem(char** envp);
+    WindowsOperatingSystem();
 
     SystemVersion version() override;
     std::size_t dataAreaBytes() override;
@@ -34,8 +35,11 @@ public:
     WriteFailure kindOfFailure(int code) override;
     // The system's own message for the code.
     std::string_view failureReason(int code) override;
+    // In the console's OEM code page, as the command tail: the glyphs on
+    // the console are then the characters that the user set.
     const char* environmentValue(std::string_view name) override;
 
+    NativeConsole nativeConsole() override { return NativeConsole::windows; }
     TerminalSize terminalSize(int fd) override;
     bool canRead(int fd) override;
     int takeKeyboard(int fd) override;
@@ -66,7 +70,13 @@ protected:
 
 private:
     CommandLineArea commandLine_{};
-    char** environment_;
+    // The values asked for, each converted once (the run asks for few).
+    struct EnvironmentValue {
+        char name[24] = {};
+        bool found = false;
+        char value[1024] = {};
+    };
+    EnvironmentValue environment_[4];
     // The console modes of the standard handles before takeKeyboard.
     struct SavedMode {
         bool saved = false;
@@ -89,6 +99,15 @@ private:
     ConsoleText consoleText_[3];
     int writeConsoleText(int fd, void* handle, const std::uint8_t* bytes, std::size_t count);
 };
+
+// `text` in the code page, at most `room` bytes, the last character cut
+// where it does not fit. A character that the code page lacks becomes its
+// default character, never a look-alike (a full-width digit is no digit).
+std::size_t toCodePage(unsigned codePage, std::wstring_view text, std::uint8_t* out, std::size_t room);
+// Bytes in the code page as UTF-16, at most `room` units; 0 when they are
+// no text in it.
+std::size_t fromCodePage(unsigned codePage, const std::uint8_t* bytes, std::size_t count, wchar_t* out,
+                         std::size_t room);
 
 // The command tail of a raw command line: what follows the program's name.
 // A name that starts with a quote runs to the next quote; any other runs to

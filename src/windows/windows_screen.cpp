@@ -6,7 +6,6 @@
 #include <new>
 
 #include "console/native_screen.h"
-#include "windows/windows_os.h"
 
 namespace {
 
@@ -163,7 +162,7 @@ void WindowsConsoleScreen::note(bool ok) {
 }
 
 ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os) {
-    if (dynamic_cast<WindowsOperatingSystem*>(&os) == nullptr || !os.isTerminal(kStandardOutput)) return nullptr;
+    if (os.nativeConsole() != NativeConsole::windows || !os.isTerminal(kStandardOutput)) return nullptr;
     // Placed rather than a function-local static: no guard, no exit-time destructor.
     alignas(WindowsConsoleScreen) static unsigned char storage[sizeof(WindowsConsoleScreen)];
     return new (storage) WindowsConsoleScreen();

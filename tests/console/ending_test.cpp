@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/console_checks.h"
+#include "console_checks.h"
 #include "example_lines.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/console_checks.h"
+#include "console_checks.h"
 #include "example_lines.h"
-#include "runtime/platform.h"
+#include "os/host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/console_checks.h"
+#include "console_checks.h"
 #include "example_lines.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/console_checks.h"
 #include "console/terminal_answers.h"
+#include "console_checks.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/console_checks.h"
 #include "console/terminal_answers.h"
+#include "console_checks.h"
 #include "example_lines.h"
 
 namespace {

@@ -1,0 +1,50 @@
+// What the compiler gives the run time, declared once: the return address,
+// the mark of a function that is never inlined, and the full product of
+// two 64-bit numbers. Nothing here depends on the operating system.
+#pragma once
+
+#include <cstdint>
+
+// The address that the current function returns to: the caller's place;
+// and the mark of a function that is never inlined, so that this address
+// is the place of a call in its caller.
+#if defined(_MSC_VER)
+#include <intrin.h>
+#define FASTIKAL_RETURN_ADDRESS() _ReturnAddress()
+#define FASTIKAL_OUT_OF_LINE __declspec(noinline)
+#else
+#define FASTIKAL_RETURN_ADDRESS() __builtin_return_address(0)
+#define FASTIKAL_OUT_OF_LINE [[gnu::noinline]]
+#endif
+
+// The full 128-bit product of two 64-bit numbers, in two halves.
+struct WideProduct {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// From 32-bit pieces: what wideProduct falls back on where the compiler has
+// no 128-bit integer (declared for every compiler, so tests can hold it to
+// the compiler's own).
+constexpr WideProduct wideProductFromPieces(std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint64_t aLow = a & 0xFFFFFFFFu;
+    const std::uint64_t aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xFFFFFFFFu;
+    const std::uint64_t bHigh = b >> 32;
+    const std::uint64_t lowLow = aLow * bLow;
+    const std::uint64_t highLow = aHigh * bLow;
+    const std::uint64_t lowHigh = aLow * bHigh;
+    const std::uint64_t middle = (lowLow >> 32) + (highLow & 0xFFFFFFFFu) + (lowHigh & 0xFFFFFFFFu);
+    return {aHigh * bHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32),
+            (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+}
+
+constexpr WideProduct wideProduct(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): `using` cannot carry __extension__
+    const Wide p = static_cast<Wide>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    return wideProductFromPieces(a, b);
+#endif
+}

@@ -1,0 +1,225 @@
+// Text services: the eight operations, temporaries and the string space.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "runtime/text.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kOutOfStringSpace = 14;
+constexpr int kStringFormulaTooComplex = 16;
+constexpr int kFatal = 255;
+
+class TextTest : public ::testing::Test, protected RunTimeOnFake {};
+
+std::string str(const TempText& t) { return std::string(t.view()); }
+std::string str(const Text& t) { return std::string(t.view()); }
+
+TEST_F(TextTest, FindTextCases) {
+    struct Case {
+        int start;
+        const char* text;
+        const char* pattern;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, "12-25-2023", "-", 3},
+        {4, "12-25-2023", "-", 6},
+        {7, "12-25-2023", "-", 0},
+        {1, "", "", 0},     // an empty text finds nothing, not even the empty pattern
+        {3, "ABC", "", 3},  // the empty pattern is found at the start while it lies in the text
+        {4, "ABC", "", 0},
+        {5, "ABC", "C", 0},    // a start past the end is not an error
+        {1, "AAB", "AB", 2},   // the scan resumes after a partial match
+        {1, "ABC", "abc", 0},  // case matters
+        {1, "AB", "ABC", 0},   // a pattern longer than the text
+        {2, "ABCBC", "BC", 2},
+        {3, "ABCBC", "BC", 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findText(static_cast<std::int16_t>(c.start), c.text, c.pattern), c.expected)
+            << c.start << " '" << c.text << "' '" << c.pattern << "'";
+    }
+    EXPECT_EQ(findText("12-25-2023", "-"), 3);
+    EXPECT_EQ(findText("", ""), 0);
+}
+
+TEST_F(TextTest, FindTextRejectsAStartBelowOneBeforeAnythingElse) {
+    EXPECT_EQ(exitStatusOf([] { (void)findText(0, "ABC", "B"); }), kIllegalFunctionCall);
+    EXPECT_EQ(exitStatusOf([] { (void)findText(-1, "", ""); }), kIllegalFunctionCall);
+}
+
+TEST_F(TextTest, MidAndRightTextCases) {
+    struct Case {
+        const char* text;
+        int start;
+        int length;
+        const char* expected;
+    };
+    const Case mids[] = {
+        {"12-25-2023", 1, 2, "12"},
+        {"12-25-2023", 4, 5, "25-20"},
+        {"12-25", 4, 9, "25"},  // never beyond the end
+        {"ABC", 4, 1, ""},
+        {"ABC", 2, 0, ""},
+        {"ABC", 1, 32767, "ABC"},
+    };
+    for (const Case& c : mids) {
+        EXPECT_EQ(str(midText(c.text, static_cast<std::int16_t>(c.start), static_cast<std::int16_t>(c.length))),
+                  c.expected)
+            << c.text << " " << c.start << " " << c.length;
+    }
+    EXPECT_EQ(str(rightText("12-25-2023", 4)), "2023");
+    EXPECT_EQ(str(rightText("23", 4)), "23");
+    EXPECT_EQ(str(rightText("ABC", 0)), "");
+    EXPECT_EQ(str(rightText("ABC", 3)), "ABC");
+}
+
+TEST_F(TextTest, MidAndRightTextRejectNegativeArguments) {
+    EXPECT_EQ(exitStatusOf([] { (void)midText("ABC", 1, -1); }), kIllegalFunctionCall);
+    EXPECT_EQ(exitStatusOf([] { (void)midText("ABC", 0, 1); }), kIllegalFunctionCall);
+    EXPECT_EQ(exitStatusOf([] { (void)midText("", -5, 0); }), kIllegalFunctionCall);
+    EXPECT_EQ(exitStatusOf([] { (void)rightText("ABC", -1); }), kIllegalFunctionCall);
+}
+
+TEST_F(TextTest, CompareTextIsByteWiseUnsigned) {
+    EXPECT_EQ(compareText("AB", "ABC"), Order::less);
+    EXPECT_EQ(compareText("B", "ABC"), Order::greater);
+    EXPECT_EQ(compareText("", ""), Order::equal);
+    EXPECT_EQ(compareText("\x80", "\x7f"), Order::greater);  // bytes above 127 are large, not negative
+    EXPECT_EQ(compareText(std::string_view("A\0B", 3), std::string_view("A\0C", 3)), Order::less);
+}
+
+TEST_F(TextTest, CommandTailSkipsLeadingBlanksAndUpperCases) {
+    struct Case {
+        std::string area;  // the bytes before the carriage return
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"     ", ""},
+        {"  12-25-2023  ", "12-25-2023  "},
+        {" dec-5", "DEC-5"},
+        {"\tx", "\tX"},                   // only the blank is skipped
+        {std::string(" a\0z", 4), "A"},   // a NUL ends the tail
+        {" a\rz", "A"},                   // so does a carriage return
+        {" \xe4\xfc-{}", "\xe4\xfc-{}"},  // bytes above 127 and punctuation stay
+    };
+    for (const Case& c : cases) {
+        os.setTail(c.area);
+        EXPECT_EQ(str(commandTail()), c.expected) << c.area;
+    }
+    os.setTail(std::string(200, 'x'));
+    EXPECT_EQ(str(commandTail()), std::string(126, 'X'));
+}
+
+TEST_F(TextTest, SystemDateTextIsMonthDayYearInTenBytes) {
+    os.date = {2024, 3, 5};
+    EXPECT_EQ(str(systemDateText()), "03-05-2024");
+    os.date = {1999, 12, 31};
+    EXPECT_EQ(str(systemDateText()), "12-31-1999");
+    os.date = {2150, 1, 9};
+    EXPECT_EQ(str(systemDateText()), "01-09-2150");
+    // The latest and the earliest year that the clock gives.
+    os.date = {std::numeric_limits<int>::max(), 12, 31};
+    EXPECT_EQ(str(systemDateText()), "12-31-3647");
+    os.date = {0, 1, 1};
+    EXPECT_EQ(str(systemDateText()), "01-01-0000");
+}
+
+TEST_F(TextTest, AssignmentGivesIndependentValues) {
+    Text a;
+    Text b;
+    assignText(a, "first");
+    assignText(b, a);
+    assignText(a, concatText(a, "!"));
+    EXPECT_EQ(str(a), "first!");
+    EXPECT_EQ(str(b), "first");
+    assignText(a, a);
+    EXPECT_EQ(str(a), "first!");
+    Text c = b;
+    assignText(b, "");
+    EXPECT_EQ(str(c), "first");
+    EXPECT_EQ(b.length(), 0);
+}
+
+TEST_F(TextTest, ConcatenationUpTo32767BytesSucceedsAndOneMoreIsIllegal) {
+    const std::string half(16384, 'a');
+    const std::string rest(16383, 'b');
+    TempText full = concatText(concatText(std::string_view(half), ""), std::string_view(rest));
+    EXPECT_EQ(full.length(), 32767);
+    EXPECT_EQ(str(full).substr(16380, 8), "aaaabbbb");
+    EXPECT_EQ(exitStatusOf([&] { (void)concatText(std::move(full), "x"); }), kIllegalFunctionCall);
+}
+
+TEST_F(TextTest, TheTwentyFirstTemporaryIsTooComplex) {
+    std::vector<TempText> live;
+    live.reserve(kMaxTemporaries);
+    for (int i = 0; i < kMaxTemporaries; ++i) live.push_back(midText("ABC", 1, 1));
+    EXPECT_EQ(liveTemporaries(), kMaxTemporaries);
+    EXPECT_EQ(exitStatusOf([] { (void)rightText("ABC", 1); }), kStringFormulaTooComplex);
+    live.pop_back();
+    EXPECT_EQ(str(rightText("ABC", 1)), "C");
+}
+
+TEST_F(TextTest, OperationsConsumeTheirTemporaries) {
+    Text v;
+    assignText(v, concatText(midText("ABCDEF", 2, 3), rightText("XYZ", 2)));
+    (void)findText(midText("A-B", 1, 3), rightText("--", 1));
+    (void)compareText(midText("A", 1, 1), concatText("x", "y"));
+    EXPECT_EQ(str(v), "BCDYZ");
+    EXPECT_EQ(liveTemporaries(), 0);
+}
+
+TEST_F(TextTest, ReclaimMovesLiveTextsTogetherBeforeGivingUp) {
+    // Fill the space with 1000-byte texts, free every other one, then ask
+    // for more than any single gap holds.
+    std::vector<Text> texts(80);
+    std::size_t filled = 0;
+    for (; filled < texts.size() && stringSpaceFreeBytes() > 2000; ++filled) {
+        assignText(texts[filled], std::string_view(std::string(1000, static_cast<char>('A' + filled % 26))));
+    }
+    for (std::size_t i = 0; i < filled; i += 2) assignText(texts[i], "");
+    Text big;
+    assignText(big, std::string_view(std::string(20000, 'z')));
+    EXPECT_EQ(big.length(), 20000);
+    for (std::size_t i = 1; i < filled; i += 2) {
+        EXPECT_EQ(str(texts[i]), std::string(1000, static_cast<char>('A' + i % 26))) << i;
+    }
+    // Now nothing is left to reclaim.
+    EXPECT_EQ(exitStatusOf([] {
+                  Text more;
+                  assignText(more, std::string_view(std::string(30000, 'y')));
+              }),
+              kOutOfStringSpace);
+}
+
+TEST_F(TextTest, ReclaimFindsATextThatNoLongerBelongsToItsVariable) {
+    Text a;
+    Text b;
+    assignText(a, std::string_view(std::string(32000, 'a')));
+    assignText(b, std::string_view(std::string(100, 'b')));
+    assignText(a, "");  // a gap, so that the next big text needs a reclaim
+    // Swap the two descriptors behind the run time's back.
+    Text c;
+    assignText(c, std::string_view(std::string(50, 'c')));
+    unsigned char bytesB[sizeof(Text)];
+    unsigned char bytesC[sizeof(Text)];
+    std::memcpy(bytesB, static_cast<void*>(&b), sizeof(Text));
+    std::memcpy(bytesC, static_cast<void*>(&c), sizeof(Text));
+    std::memcpy(static_cast<void*>(&b), bytesC, sizeof(Text));
+    std::memcpy(static_cast<void*>(&c), bytesB, sizeof(Text));
+    EXPECT_EQ(exitStatusOf([] {
+                  Text big;
+                  assignText(big, std::string_view(std::string(32000, 'z')));
+              }),
+              kFatal);
+}
+
+}  // namespace

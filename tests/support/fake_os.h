@@ -1,0 +1,202 @@
+// An operating-system layer in memory: fixed date, terminal flags and
+// environment, recorded output, chosen writes that fail, and an exit that a
+// test can catch. When standard output is a terminal, what is written to it
+// also drives the VT screen model, whose cursor position and
+// device-attributes queries the fake answers; keys, Ctrl-C and a hang-up arrive
+// at chosen times of a fake clock, which each key read moves on by 1 ms.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "screen_model.h"
+
+// Thrown where the process would end: with a status, or by a signal (then
+// status is 128 + the signal's number, as a shell shows it).
+struct FakeExit {
+    int status;
+    int signal = 0;
+};
+
+// The terminal on standard output: the screen model, fed with what the
+// program wrote, so its line feeds take the carriage return that the tty's
+// output processing adds. The console's tests still use these names for
+// the model's own.
+class FakeScreen : public ScreenModel {
+public:
+    FakeScreen() : FakeScreen(80, 25) {}
+    FakeScreen(int columns, int rows) : ScreenModel(columns, rows, LineFeeds::withCarriageReturn) {}
+    void setRow(int row, const std::string& text) { fillRow(row, text); }
+    void setCursor(int row, int column) { placeCursor({row, column}); }
+    int cursorRow() const { return cursor().row; }
+    int cursorColumn() const { return cursor().column; }
+    bool scrollRegionIsWholeScreen() const { return regionIsWholeScreen(); }
+};
+
+// The tty settings that the run time changes; all on as the shell left them.
+struct FakeTerminalMode {
+    bool canonical = true;
+    bool echo = true;
+    bool flowControl = true;
+    bool signals = true;
+    bool operator==(const FakeTerminalMode&) const = default;
+};
+
+class FakeOperatingSystem : public OperatingSystem {
+public:
+    FakeOperatingSystem() { setArguments({}); }
+
+    // The command tail as the POSIX layer rebuilds it from arguments.
+    void setArguments(const std::vector<std::string>& arguments);
+    // The raw command-line area: these bytes, then a carriage return.
+    void setTail(const std::string& tail);
+
+    // Standard input and output both the terminal, of this size, with the
+    // cursor here; TERM names an xterm unless the test set it.
+    void useTerminal(int columns, int rows, int cursorRow, int cursorColumn);
+
+    // Input that arrives at `atMs` on the fake clock.
+    void typeKeys(const std::string& keys, long long atMs = 0);
+    void typeInterrupt(long long atMs = 0);
+    void hangUp(long long atMs = 0);
+
+    // Runs what the process does when the signal arrives now, or, while
+    // signals are held, once they are released.
+    void deliver(SignalKind kind, ArithmeticFault fault = ArithmeticFault::other, const void* address = nullptr);
+    bool isCaught(SignalKind kind) const { return handlers_[static_cast<int>(kind)] != nullptr; }
+
+    SystemVersion version() override { return systemVersion; }
+    std::size_t dataAreaBytes() override { return dataArea; }
+    const CommandLineArea& commandLineArea() override { return area_; }
+    SystemDate today() override { return date; }
+    bool isTerminal(int fd) override {
+        if (closed(fd)) return false;
+        return fd == kStandardInput ? inputIsTerminal : outputIsTerminal;
+    }
+    bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
+    int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
+    WriteFailure kindOfFailure(int code) override;
+    std::string_view failureReason(int code) override;
+    const char* environmentValue(std::string_view name) override;
+    NativeConsole nativeConsole() override { return NativeConsole::none; }
+
+    TerminalSize terminalSize(int fd) override;
+    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
+    bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
+    int takeKeyboard(int fd) override;
+    void restoreTerminals() override;
+    KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    void discardInput(int fd) override;
+    void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
+
+    long long milliseconds() override { return clockMs; }
+    void sleepMilliseconds(int ms) override { clockMs += ms; }
+
+    int openForAppend(const char* path, bool mayCreate) override;
+    void closeFile(int fd) override;
+
+    bool catchSignal(SignalKind kind, SignalHandler handler) override;
+    void holdSignals() override { ++holdDepth; }
+    void releaseSignals() override;
+    void restoreSignal(SignalKind kind) override;
+    // Records how the terminal was left while stopped.
+    void suspendProcess() override;
+
+    SystemVersion systemVersion{5, 0};
+    std::size_t dataArea = 64 * 1024;
+    SystemDate date{2024, 3, 5};
+    bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
+    std::map<std::string, std::string, std::less<>> environment;
+    std::map<int, std::string> written;  // bytes per descriptor
+    int failingWrite = 0;                // the 1-based write call that fails, 0 for none
+    int failingErrno = 0;
+    int writeCalls = 0;
+    int interruptAtWrite = 0;  // Ctrl-C arrives right after this write call
+    // Any signal, likewise (0 for none); a trap comes as an integer divide error.
+    int signalAtWrite = 0;
+    SignalKind signalAtWriteKind = SignalKind::interrupt;
+    std::vector<int> closedDescriptors;  // every write to these fails with EBADF
+    std::string failWritesHolding;       // every write that holds these bytes fails with EIO
+    // A signal that arrives while the terminal's modes are being put back.
+    std::optional<SignalKind> signalAtRestore;
+    // Signals held back by the run time: the depth, and how many times a
+    // signal had to wait.
+    int holdDepth = 0;
+    int signalsThatWaited = 0;
+
+    // The terminal.
+    FakeScreen screen;
+    TerminalSize windowSize{80, 25};
+    bool outputReadable = true;       // descriptor 1 was opened for reading too
+    bool answersCursor = true;        // the terminal answers the position query
+    bool answersAttributes = true;    // ... and the device-attributes query
+    long long answerDelayMs = 0;      // ... this long after them
+    bool foreground = true;           // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;    // another run has claimed the terminal
+    bool oneTerminal = true;          // input and output terminals are the same one
+    int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
+    int positionQueries = 0;          // position queries the terminal saw, answered or not
+    int modeChanges = 0;              // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    FakeTerminalMode terminalMode;
+    std::string givenBack;           // keys put back for the shell
+    bool givenBackWithEcho = false;  // ... while the terminal echoed them
+    bool giveBackRefused = false;    // the system does not let keys be given back
+    bool restoreRefused = false;     // putting the terminal's modes back fails
+    // What has arrived in the terminal's input queue and is still there.
+    std::string leftInInput() const;
+    int takeKeyboardErrno = 0;
+    long long clockMs = 0;
+
+    // The printer.
+    static constexpr int kPrinterFd = 4;
+    std::string printerPath;  // the path opened, empty if none
+    bool printerMayCreate = false;
+    int openErrno = 0;  // an open that fails with this errno
+    bool printerOpen = false;
+
+    // Ctrl-Z: how many stops, and the terminal as the shell found it then.
+    int stops = 0;
+    FakeTerminalMode modeWhileStopped;
+    bool wholeScreenWhileStopped = false;
+    bool continuedInBackground = false;  // the shell's `bg`
+
+    // Signals that the process was started with ignored.
+    std::vector<SignalKind> ignoredAtStart;
+
+protected:
+    void exitProcess(int status) override { throw FakeExit{status}; }
+    void killProcess(SignalKind kind) override;
+
+private:
+    struct Input {
+        enum Kind { key, interrupt, hangUp } kind;
+        std::uint8_t byte;
+        long long atMs;
+    };
+    void arrive(Input input);
+    void deliverWaiting();
+
+    bool closed(int fd) const;
+
+    CommandLineArea area_{};
+    std::vector<SignalEvent> waiting_;  // delivered while held
+    int handlersRunning_ = 0;
+    std::deque<Input> input_;
+    SignalHandler handlers_[kSignalKinds] = {};
+    FakeTerminalMode savedMode_;
+    bool modeSaved_ = false;
+    bool restored_ = false;
+};
+
+// The signal number a shell would see for the kind.
+int signalNumberOf(SignalKind kind);
+
+// Runs the whole program on the fake and gives the exit status.
+int runProgramOnFake(FakeOperatingSystem& os);

@@ -1,0 +1,362 @@
+// The built program as a Windows process with redirected output: its bytes
+// and its exit status; the command tail as the raw command line gives it;
+// the write failures' errors; and a real divide error on the Windows layer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "example_lines.h"
+#include "runtime/errors.h"
+#include "runtime/run_time_error.h"
+#include "trap_report.h"
+#include "windows/windows_os.h"
+
+namespace {
+
+struct Ended {
+    DWORD status = 0xFFFFFFFF;
+    std::string output;
+    std::string errors;  // standard error
+};
+
+std::wstring thisProgram() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return {self, n};
+}
+
+// fastikal.exe lies beside the test program.
+std::wstring fastikalPath() {
+    const std::wstring self = thisProgram();
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"fastikal.exe";
+}
+
+// Runs the program with `commandLine` (its name and its tail as typed),
+// standard input from NUL and standard output into a pipe, or into the
+// handle given.
+std::string readAll(HANDLE from) {
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(from, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) bytes.append(buffer, n);
+    ::CloseHandle(from);
+    return bytes;
+}
+
+Ended run(const std::wstring& program, const std::wstring& commandLine, HANDLE output = nullptr) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = output;
+    HANDLE errorRead = nullptr;
+    HANDLE errorWrite = nullptr;
+    if (output == nullptr && ::CreatePipe(&outputRead, &outputWrite, &inherit, 0) == 0) return {};
+    if (::CreatePipe(&errorRead, &errorWrite, &inherit, 0) == 0) return {};
+    HANDLE in =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = outputWrite;
+    start.hStdError = errorWrite;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+    ::CloseHandle(in);
+    ::CloseHandle(errorWrite);
+    if (output == nullptr) ::CloseHandle(outputWrite);
+    Ended e;
+    if (outputRead != nullptr) e.output = readAll(outputRead);
+    e.errors = readAll(errorRead);
+    if (started == 0) return e;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &e.status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return e;
+}
+
+Ended run(const std::wstring& commandLine, HANDLE output = nullptr) { return run(fastikalPath(), commandLine, output); }
+
+TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
+    struct Case {
+        std::wstring commandLine;
+        std::string output;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {L"fastikal 03-05-2024", kThreeLines, 0},
+        // The README's other examples, reckoned by hand: eight days to the
+        // Kalends of January counted inclusively; the Nones of January.
+        {L"fastikal 12-25-2023",
+         "Hodie: a.d. VIII Kal. Ian., a.u.c. MMDCCLXXVI\r\n"
+         "Anglicus Lingua: 8th day before Jan., From Rome's Founding 2776\r\n"
+         "(Invicem, [Anglicus] Christianus: December 25th, Anno Domini 2023)\r\n",
+         0},
+        {L"fastikal 1-5-2024",
+         "Hodie: Non. Ian., a.u.c. MMDCCLXXVII\r\n"
+         "Anglicus Lingua: The Nones of Jan., From Rome's Founding 2777\r\n"
+         "(Invicem, [Anglicus] Christianus: January 5th, Anno Domini 2024)\r\n",
+         0},
+        {L"\"C:\\Program Files\\fastikal.exe\" 03-05-2024", kThreeLines, 0},  // a quoted name with a blank
+        {L"fastikal 03-05-2024 ", kThreeLines, 0},  // the blank that cmd leaves before "> out.txt"
+        // Look-alikes of digits and dashes are no digits and dashes: no
+        // dash in the tail, as the Linux build reads the same characters.
+        {L"fastikal \uFF11\uFF12\uFF0D\uFF12\uFF15\uFF0D\uFF12\uFF10\uFF12\uFF13", kSplitFailure, 5},
+        {L"fastikal 3\u22125\u22122024", kSplitFailure, 5},
+        {L"fastikal.exe HELLO", kSplitFailure, 5},
+        {L"fastikal 12252023", kSplitFailure, 5},
+        {L"fastikal 12-25", kSplitFailure, 5},
+        {L"fastikal 1E39-1-2024", "\r\nOverflow in line No line number in module FASTIKAL at address XXXX:XXXX\r\n", 6},
+        // The tail is taken as typed, quotes and all (as the POSIX build
+        // shows for the same tail): no month, and the year read as 024".
+        {L"fastikal \"3-5-2024\"",
+         "Hodie: , a.u.c. DCCLXXVII\r\nAnglicus Lingua: , From Rome's Founding 777\r\n"
+         "(Invicem, [Anglicus] Christianus:  5th, Anno Domini 24)\r\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        const Ended e = run(c.commandLine);
+        const std::string name(c.commandLine.begin(), c.commandLine.end());
+        EXPECT_EQ(e.status, c.status) << name;
+        EXPECT_EQ(maskAddress(e.output), c.output) << name;
+    }
+}
+
+// Without a date: today's, from the system's local date, as three lines.
+TEST(WindowsProcess, WithoutADateTodayIsNamed) {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    const Ended e = run(L"fastikal");
+    EXPECT_EQ(e.status, 0U);
+    EXPECT_TRUE(std::regex_match(e.output,
+                                 std::regex("(Hodie: [^\r\n]*\r\n)(Anglicus Lingua: [^\r\n]*\r\n)"
+                                            "(\\(Invicem, [^\r\n]*\\)\r\n)")))
+        << e.output;
+    EXPECT_NE(e.output.find("Anno Domini " + std::to_string(now.wYear) + ")"), std::string::npos) << e.output;
+}
+
+TEST(WindowsProcess, TheAddressIsTheSameEveryRun) {
+    const Ended first = run(L"fastikal HELLO");
+    const Ended second = run(L"fastikal HELLO");
+    EXPECT_EQ(first.status, 5U);
+    EXPECT_EQ(first.output, second.output);
+    EXPECT_NE(maskAddress(first.output), first.output);
+}
+
+TEST(WindowsProcess, OutputIntoAReadOnlyHandleIsPermissionDenied) {
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0U);
+    ASSERT_NE(::GetTempFileNameW(folder, L"fk", 0, path), 0U);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readOnly =
+        ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+    for (const wchar_t* line : {L"fastikal 03-05-2024", L"fastikal HELLO"}) {
+        const Ended e = run(line, readOnly);
+        EXPECT_EQ(e.status, 70U);  // the report cannot be written either
+        // Standard error says why, in the system's words after the message.
+        EXPECT_TRUE(std::regex_match(e.errors, std::regex("fastikal: Permission denied: [^\r\n]+\r?\n"))) << e.errors;
+    }
+    ::CloseHandle(readOnly);
+    ::DeleteFileW(path);
+}
+
+TEST(WindowsLayer, EachWriteFailureRaisesItsDeviceError) {
+    const struct {
+        int code;
+        int error;
+    } cases[] = {
+        {ERROR_NOT_READY, 24},
+        {ERROR_NOT_READY | kApplicationErrorBit, 71},  // a disk, not a character device
+        {ERROR_WRITE_FAULT, 25},
+        {ERROR_GEN_FAILURE, 25},
+        {ERROR_OUT_OF_PAPER, 27},
+        {ERROR_BAD_UNIT, 68},
+        {ERROR_DEV_NOT_EXIST, 68},
+        {ERROR_WRITE_PROTECT, 70},
+        {ERROR_SHARING_VIOLATION, 70},
+        {ERROR_LOCK_VIOLATION, 70},
+        {ERROR_ACCESS_DENIED, 70},
+        {ERROR_DISK_FULL, 61},
+        {ERROR_HANDLE_DISK_FULL, 61},
+        {ERROR_UNRECOGNIZED_MEDIA, 72},
+        {ERROR_NO_DATA, 57},  // a pipe whose reader has gone
+        {ERROR_INVALID_HANDLE, 57},
+    };
+    for (const auto& c : cases) EXPECT_EQ(writeFailureError(windowsWriteFailure(c.code)), 0x1000 + c.error) << c.code;
+}
+
+TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {
+    const struct {
+        const wchar_t* commandLine;
+        const wchar_t* tail;
+    } cases[] = {
+        {L"fastikal 03-05-2024", L" 03-05-2024"},
+        {L"fastikal", L""},
+        {L"fastikal\t 1-1-2000  ", L"\t 1-1-2000  "},
+        {L"\"C:\\My Tools\\fastikal.exe\" 3-5-2024", L" 3-5-2024"},
+        {L"\"C:\\My Tools\\fastikal.exe\"3-5-2024", L"3-5-2024"},  // nothing between them
+        {L"fastikal \"a b\" c", L" \"a b\" c"},                    // no quote removed, no re-quoting
+        {L"\"unclosed", L""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(commandTailOf(c.commandLine), c.tail);
+}
+
+std::string bytesIn(unsigned codePage, std::wstring_view text, std::size_t room) {
+    std::string bytes(room, '\0');
+    bytes.resize(toCodePage(codePage, text, reinterpret_cast<std::uint8_t*>(bytes.data()), room));
+    return bytes;
+}
+
+std::string repeated(std::string_view bytes, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += bytes;
+    return all;
+}
+
+// 127 characters of one, two and three bytes: the tail is the first 126
+// bytes of their encoding, whole or cut, in every console code page.
+TEST(WindowsLayer, TheTailIsWholeInEveryCodePage) {
+    const struct {
+        unsigned codePage;
+        wchar_t character;
+        std::string_view encoding;
+    } cases[] = {
+        {437, L'a', "a"},
+        {437, L'\u00E9', "\x82"},  // é
+        {437, L'\u20AC', "?"},     // no euro sign here
+        {850, L'\u00E9', "\x82"},
+        {850, L'\u00DF', "\xE1"},  // ß
+        {1252, L'\u00E9', "\xE9"},
+        {1252, L'\u20AC', "\x80"},
+        {65001, L'a', "a"},
+        {65001, L'\u00E9', "\xC3\xA9"},
+        {65001, L'\u20AC', "\xE2\x82\xAC"},
+        {65001, L'\u3042', "\xE3\x81\x82"},  // あ
+    };
+    for (const auto& c : cases) {
+        const std::wstring tail(kCommandLineAreaBytes, c.character);
+        EXPECT_EQ(bytesIn(c.codePage, tail, kCommandLineAreaBytes - 1), repeated(c.encoding, 126).substr(0, 126))
+            << c.codePage << " " << static_cast<int>(c.character);
+    }
+}
+
+TEST(WindowsLayer, ACharacterTheCodePageLacksIsItsDefaultNotALookAlike) {
+    const struct {
+        unsigned codePage;
+        std::wstring_view text;
+        std::string_view bytes;
+    } cases[] = {
+        {437, L"\uFF11\uFF12\uFF0D\uFF12\uFF15", "?????"},  // full-width 12-25
+        {1252, L"\uFF11\uFF12\uFF0D\uFF12\uFF15", "?????"},
+        {437, L"3\u22125", "3?5"},        // the minus sign
+        {850, L"\u2013\u00B2", "?\xFD"},  // an en dash; a superscript two is a character of its own
+        {437, L"caf\u00E9 \u00FC \u00DF", "caf\x82 \x81 \xE1"},
+        {1252, L"caf\u00E9 \u00FC \u00DF", "caf\xE9 \xFC \xDF"},
+        {65001, L"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
+        {12345, L"1-\u00E9", "1-?"},  // no such code page: what is ASCII stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(bytesIn(c.codePage, c.text, 64), c.bytes) << c.codePage;
+}
+
+// The environment in the code page of the command tail, whatever the
+// system's ANSI code page: here the OEM code page, as a process without a
+// console has no console code page.
+TEST(WindowsLayer, TheEnvironmentIsReadInTheCodePageOfTheTail) {
+    ::SetEnvironmentVariableW(L"NO87", L"caf\u00E9 \u00FC \u00DF");
+    WindowsOperatingSystem os;
+    const std::string expected = bytesIn(::GetOEMCP(), L"caf\u00E9 \u00FC \u00DF", 64);
+    ASSERT_NE(os.environmentValue("NO87"), nullptr);
+    EXPECT_EQ(std::string(os.environmentValue("NO87")), expected);
+    EXPECT_EQ(std::string(os.environmentValue("no87")), expected);  // names in any case
+    EXPECT_EQ(os.environmentValue("FASTIKAL_NO_SUCH_NAME"), nullptr);
+    ::SetEnvironmentVariableW(L"NO87", L"");
+    WindowsOperatingSystem emptied;
+    ASSERT_NE(emptied.environmentValue("NO87"), nullptr);  // set, but empty
+    EXPECT_STREQ(emptied.environmentValue("NO87"), "");
+    ::SetEnvironmentVariableW(L"NO87", nullptr);
+
+    ::SetEnvironmentVariableW(L"NO87", L"caf\u00E9");
+    const Ended e = run(L"fastikal 03-05-2024");
+    ::SetEnvironmentVariableW(L"NO87", nullptr);
+    EXPECT_EQ(e.output, bytesIn(::GetOEMCP(), L"caf\u00E9", 64) + "\r\n" + kThreeLines);
+}
+
+// A real divide error: the report names the instruction and the status is 11.
+[[gnu::noinline]] int divide(int dividend, int divisor) {
+    int quotient = dividend;
+    // Out of the compiler's sight, so that the processor itself traps.
+    asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx");
+    return quotient;
+}
+
+// This test program again, in a child that starts the run time on the
+// Windows layer and then does what `step` names.
+Ended runChild(const wchar_t* step, const wchar_t* test) {
+    ::SetEnvironmentVariableW(L"FASTIKAL_CHILD_STEP", step);
+    Ended e = run(thisProgram(), std::wstring(L"fastikal_tests --gtest_filter=WindowsLayer.") + test);
+    ::SetEnvironmentVariableW(L"FASTIKAL_CHILD_STEP", nullptr);
+    return e;
+}
+
+// In the child: true when this run is the child for `step`.
+bool isChildFor(const char* step) {
+    const char* s = std::getenv("FASTIKAL_CHILD_STEP");
+    if (s == nullptr || std::strcmp(s, step) != 0) return false;
+    static WindowsOperatingSystem os;
+    startUp(os);
+    return true;
+}
+
+// Text for a terminal is UTF-8, here Θ (code page 437's 0xE9) split across
+// two writes: a console is handed the character, anything else the bytes.
+// The console half runs in the tmux test, which starts this child there.
+TEST(WindowsLayer, TerminalTextIsCharactersOnAConsoleAndBytesElsewhere) {
+    if (isChildFor("glyphs")) {
+        OperatingSystem& os = operatingSystem();
+        const std::uint8_t first[] = {'a', 'b', 0xCE};
+        const std::uint8_t second[] = {0x98, 'c', 'd', '\r', '\n'};
+        const bool written = os.writeAll(kStandardOutput, first, sizeof first) == 0 &&
+                             os.writeAll(kStandardOutput, second, sizeof second) == 0;
+        ::ExitProcess(written ? 0 : 1);
+    }
+    const Ended e = runChild(L"glyphs", L"TerminalTextIsCharactersOnAConsoleAndBytesElsewhere");
+    EXPECT_EQ(e.status, 0U);
+    EXPECT_NE(e.output.find("ab\xCE\x98"
+                            "cd\r\n"),
+              std::string::npos)
+        << e.output;
+}
+
+TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {
+    if (isChildFor("break")) raiseRunTimeError(errors::kBreak);
+    const Ended e = runChild(L"break", L"ABreakEndsWithTheExitCodeOfAControlC");
+    EXPECT_EQ(e.status, 0xC000013AU);  // so that a calling batch file stops too
+    EXPECT_NE(e.output.find("*Break*"), std::string::npos) << e.output;
+}
+
+TEST(WindowsLayer, ADivideErrorIsReportedAtItsInstruction) {
+    if (isChildFor("divide")) {
+        volatile int zero = 0;
+        ::ExitProcess(divide(1, zero) == 0 ? 100 : 101);
+    }
+    const Ended e = runChild(L"divide", L"ADivideErrorIsReportedAtItsInstruction");
+    const std::string& output = e.output;
+
+    EXPECT_EQ(e.status, 11U);
+    expectDivisionReportedInside(output, reinterpret_cast<const void*>(&divide));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# `make package-windows` gives a zip that a Windows user can read: the
+# program and a README.txt in CR LF text, and no POSIX manual page, neither
+# as a page nor rendered.
+# Usage: windows_zip_test.sh SOURCE_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+source="$1"
+build="$2"
+command -v zip >/dev/null 2>&1 || { echo "no zip"; exit 77; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# As a user types it in the source tree, not as a sub-make.
+if ! (cd "$source" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make package-windows WINDIR="$build") >"$log" 2>&1; then
+    echo "make package-windows failed:"
+    cat "$log"
+    exit 1
+fi
+zipfile=$(tail -n 1 "$log")
+folder=$(basename "$zipfile" .zip)
+entries=$(zip -sf "$zipfile" | sed -n 's/^  //p' | sort)
+expected=$(printf '%s\n' "$folder/" "$folder/README.txt" "$folder/fastikal.exe" | sort)
+if [ "$entries" != "$expected" ]; then
+    printf 'the zip holds:\n%s\nnot:\n%s\n' "$entries" "$expected"
+    exit 1
+fi
+readme="$build/$folder/README.txt"
+if [ ! -s "$readme" ] || grep -q $'[^\r]$\|^$' "$readme"; then
+    echo "README.txt is empty or has a line not ended by CR LF"
+    exit 1
+fi
