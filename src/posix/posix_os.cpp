@@ -9,6 +9,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -51,10 +52,7 @@ constexpr int kOtherEndings[] = {
 };
 
 bool isFault(int signo) {
-    for (int f : kFaults) {
-        if (f == signo) return true;
-    }
-    return false;
+    return std::ranges::any_of(kFaults, [signo](int f) { return f == signo; });
 }
 
 // Calls f(signo) for each signal of the kind.
