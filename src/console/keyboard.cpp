@@ -6,6 +6,7 @@
 #include "console/terminal_answers.h"
 #include "os/host.h"
 #include "os/os.h"
+#include "runtime/compiler.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 
@@ -91,6 +92,12 @@ void takeInterrupt() {
 
 bool keysReadable() { return state.taken.load() && !state.gone.load(); }
 
+// Out of line: nearly every statement finds none.
+FASTIKAL_OUT_OF_LINE void takeKeysTypedAhead() {
+    const int ahead = std::exchange(state.aheadCount, 0);
+    for (int i = 0; i < ahead; ++i) takeKey(state.ahead[i]);
+}
+
 bool restOfKey(std::uint8_t& b) { return terminal_answers::readKey(kStandardInput, kRestOfKeyMs, b) == KeyRead::key; }
 
 // Reads the rest of a key of several bytes whose first was just read, so
@@ -168,9 +175,9 @@ void typed(int fd, const std::uint8_t* keys, int count) {
 
 Request takeRequests() {
     takeInterrupt();
-    const int ahead = std::exchange(state.aheadCount, 0);
-    for (int i = 0; i < ahead; ++i) takeKey(state.ahead[i]);
+    // Keys come ahead only from a keyboard that was taken to read answers.
     if (keysReadable()) {
+        if (state.aheadCount > 0) takeKeysTypedAhead();
         const long long now = layer().milliseconds();
         if (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs) {
             state.lookedAt = now;

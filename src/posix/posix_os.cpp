@@ -79,21 +79,24 @@ int kindOfSignal(int signo) {
 std::atomic<SignalHandler> handlers[kSignalKinds];
 struct sigaction previous[NSIG];
 std::atomic<bool> caught[NSIG];
+std::atomic<bool> kindCaught[kSignalKinds];
 std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) ends by
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
-// Held back while the terminal's state changes; a trap or a fault cannot
-// wait. Made once, at the first signal caught (no guarded static: start-up
-// stays lean).
+// Held back while the terminal's state changes: every signal but the
+// traps and faults, which cannot wait, and those whose default neither ends
+// nor stops the process by our doing (a job's stop for terminal input or
+// output must still stop it). Made once, at the first signal caught (no
+// guarded static: start-up stays lean).
 sigset_t heldSet;
 bool heldMade = false;
 const sigset_t& heldSignals() {
     if (!heldMade) {
-        sigemptyset(&heldSet);
-        for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT}) sigaddset(&heldSet, signo);
-        forEachSignal(kOtherEnding, [](int signo) {
-            if (!isFault(signo)) sigaddset(&heldSet, signo);
-        });
+        sigfillset(&heldSet);
+        for (int signo : kFaults) sigdelset(&heldSet, signo);
+        for (int signo : {SIGFPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP}) {
+            sigdelset(&heldSet, signo);
+        }
         heldMade = true;
     }
     return heldSet;
@@ -337,6 +340,7 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
         caught[signo].store(true);
         any = true;
     });
+    if (any) kindCaught[k].store(true);
     return any;
 }
 
@@ -352,6 +356,7 @@ void PosixOperatingSystem::releaseSignals() {
 
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     const int k = static_cast<int>(kind);
+    if (!kindCaught[k].exchange(false)) return;
     forEachSignal(k, [](int signo) {
         if (!caught[signo].exchange(false)) return;
         ::sigaction(signo, &previous[signo], nullptr);
