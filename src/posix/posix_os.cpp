@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -51,8 +52,10 @@ constexpr int kOtherEndings[] = {
 #endif
 };
 
+// Not std::ranges::any_of: the libc++ of the musl build has no ranges
+// algorithms yet.
 bool isFault(int signo) {
-    return std::ranges::any_of(kFaults, [signo](int f) { return f == signo; });
+    return std::any_of(std::begin(kFaults), std::end(kFaults), [signo](int f) { return f == signo; });
 }
 
 // Calls f(signo) for each signal of the kind.
