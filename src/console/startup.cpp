@@ -48,18 +48,22 @@ bool takesSequences() {
 }
 
 // Width and rows from the terminal, and where its cursor stands: only a
-// terminal that takes sequences and is ours (we are in its foreground) is
-// asked. Returns false when the terminal cannot be set up to answer.
-bool setUpScreen(bool inputIsConsole) {
+// terminal that takes sequences, says its size and is ours (we are in its
+// foreground, and no other run holds it) is asked. Returns false when the
+// terminal cannot be set up to answer.
+bool setUpScreen(bool inputIsConsole, bool owned) {
     auto* plain = new (plainStorage) PlainScreen(standardOutput);
     TerminalSize size = layer().terminalSize(kStandardOutput);
-    if (size.columns <= 0 || size.rows <= 0) size = {kDefaultWidth, kDefaultRows};
+    // A size of nothing (a serial line, some terminal emulations) is no
+    // geometry to place anything by: plain lines, the default width.
+    const bool sized = size.columns > 0 && size.rows > 0;
+    if (!sized) size = {kDefaultWidth, kDefaultRows};
     if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
         screen.start(*native, *plain, size.columns, size.rows);
         return true;
     }
     int reply = -1;
-    if (takesSequences() && layer().inForeground(kStandardOutput)) {
+    if (owned && sized && takesSequences() && layer().inForeground(kStandardOutput)) {
         reply = inputIsConsole ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
     }
     if (reply == kStandardInput) {
@@ -71,7 +75,7 @@ bool setUpScreen(bool inputIsConsole) {
         layer().releaseSignals();
         if (code != 0) return false;
     }
-    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::keep);
+    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed);
     screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, size.columns, size.rows);
     return true;
 }
@@ -111,11 +115,17 @@ void startUp(OperatingSystem& os) {
     if (v.major == 2 && v.minor < 10) reportAndEnd(errors::kRequiresNewerSystem, nullptr);
 
     console.trapsTakenOver = true;
+    // A terminal is ours when we are in its foreground and no other run on
+    // it holds it: then we alone change its modes, ask it and read its keys.
     // Input from a terminal that is not ours is no console: nothing waits
     // for a key there.
-    const bool inputIsConsole = inputIsTerminal && layer().inForeground(kStandardInput);
+    const bool inputOurs = inputIsTerminal && layer().inForeground(kStandardInput);
+    const bool outputOurs = console.outputIsConsole.load() && layer().inForeground(kStandardOutput);
+    const bool owned = (!inputOurs || layer().claimTerminal(kStandardInput)) &&
+                       (!outputOurs || layer().claimTerminal(kStandardOutput));
+    const bool inputIsConsole = inputOurs && owned;
     keyboard::useConsole(inputIsConsole);
-    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole)) {
+    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, owned)) {
         reportAndEnd(errors::kInitializationError, nullptr);
     }
 

@@ -6,6 +6,9 @@ namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr int kHeldBytes = 24;
+// An Esc with nothing after it for this long is a key of its own, unless an
+// answer that it may start is still owed.
+constexpr int kLoneEscapeMs = 50;
 
 struct Answers {
     // What settle (at signal time too) needs.
@@ -126,6 +129,7 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
             const long long left = until - operatingSystem().milliseconds();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
+        if (answers.heldCount > 0 && !answers.owed.load() && (wait < 0 || wait > kLoneEscapeMs)) wait = kLoneEscapeMs;
         std::uint8_t b = 0;
         const KeyRead r = operatingSystem().readKey(fd, wait, b);
         if (r == KeyRead::key) {

@@ -19,6 +19,8 @@ WriteFailure writeFailureOfErrno(int code) {
             return WriteFailure::deviceUnavailable;
         case EIO:
             return WriteFailure::deviceFault;
+        case EINTR:
+            return WriteFailure::interrupted;
         default:
             return WriteFailure::deviceIo;
     }

@@ -168,6 +168,8 @@ std::uint16_t writeFailureError(WriteFailure failure) {
             return errors::kDiskNotReady;
         case WriteFailure::diskMedia:
             return errors::kDiskMediaError;
+        case WriteFailure::interrupted:
+            return errors::kBreak;
         case WriteFailure::deviceIo:
             break;
     }

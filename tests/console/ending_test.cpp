@@ -190,7 +190,7 @@ TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
 }
 
 TEST(Signals, EndingSignalsPutEverythingBack) {
-    for (SignalKind kind : {SignalKind::terminate, SignalKind::hangUp}) {
+    for (SignalKind kind : {SignalKind::terminate, SignalKind::hangUp, SignalKind::otherEnding}) {
         FakeOperatingSystem os;
         os.useTerminal(80, 25, 1, 1);
         startUp(os);
@@ -307,6 +307,47 @@ TEST(Ending, AStepOfThePutBackThatFailsDoesNotStopTheOthers) {
         EXPECT_FALSE(os.printerOpen);
         for (int k = 0; k < kSignalKinds; ++k) EXPECT_FALSE(os.isCaught(static_cast<SignalKind>(k))) << k;
     }
+}
+
+// The prompt waits only on the terminal that shows it, and only when the
+// run owns that terminal; otherwise the report is all, with the status.
+TEST(Ending, ThePromptWaitsOnlyOnOneTerminalThatTheRunOwns) {
+    struct Case {
+        bool oneTerminal, heldByAnotherRun;
+        bool prompts;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, false, true, "both ends one terminal, ours"},
+        {false, false, false, "output on another terminal: nobody there to press a key"},
+        {true, true, false, "another run holds the terminal"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.oneTerminal = c.oneTerminal;
+        os.heldByAnotherRun = c.heldByAnotherRun;
+        os.typeKeys("q", 5000);
+        os.setArguments({"HELLO"});
+        EXPECT_EQ(runProgramOnFake(os), 5) << c.why;
+        EXPECT_EQ(os.written[kStandardOutput].find(kPrompt) != std::string::npos, c.prompts) << c.why;
+        EXPECT_EQ(os.clockMs >= 5000, c.prompts) << c.why << ": waited for the key";
+        expectAllPutBack(os);
+    }
+}
+
+// After a trap the prompt takes Ctrl-C as a key, as after any error.
+TEST(Ending, CtrlCEndsThePromptAfterATrap) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeInterrupt(2000);
+    os.typeKeys("q", 9000);
+    startUp(os);
+    statementHook();
+    EXPECT_EQ(exitStatusOf([&] { os.deliver(SignalKind::arithmetic, ArithmeticFault::integerDivide); }), 11);
+    EXPECT_NE(os.written[kStandardOutput].find(kPrompt), std::string::npos);
+    EXPECT_LT(os.clockMs, 9000) << "Ctrl-C did not end the prompt";
+    expectAllPutBack(os);
 }
 
 }  // namespace

@@ -117,4 +117,34 @@ TEST(VtScreen, APlainTerminalGetsLinesWithCarriageReturnsAndNoSequence) {
     expectAllPutBack(os);
 }
 
+// A window of no size, or a cursor outside the window, leaves no geometry
+// to place anything by: plain lines, no region, no move.
+TEST(VtScreen, AnUntrustedGeometryGivesPlainLines) {
+    struct Case {
+        TerminalSize size;
+        int cursorRow, cursorColumn;
+        int queries;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0, 0}, 3, 1, 0, "no size: not even asked"},
+        {{80, 0}, 3, 1, 0, "no rows"},
+        {{80, 2}, 3, 1, 1, "the cursor below the last row"},
+        {{40, 25}, 3, 63, 1, "the cursor right of the last column"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, c.cursorRow, c.cursorColumn);
+        os.windowSize = c.size;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.why;
+        EXPECT_EQ(os.positionQueries, c.queries) << c.why;
+        const std::string& out = os.written[kStandardOutput];
+        EXPECT_EQ(out.find("\x1b[", out.find("\x1b[c") == std::string::npos ? 0 : out.find("\x1b[c") + 3),
+                  std::string::npos)
+            << c.why << ": a sequence after the query";
+        expectAllPutBack(os);
+    }
+}
+
 }  // namespace

@@ -70,6 +70,8 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
+    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
     bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
@@ -123,6 +125,8 @@ public:
     bool answersAttributes = true;    // ... and the device-attributes query
     long long answerDelayMs = 0;      // ... this long after them
     bool foreground = true;           // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;    // another run has claimed the terminal
+    bool oneTerminal = true;          // input and output terminals are the same one
     int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
     int positionQueries = 0;          // position queries the terminal saw, answered or not
     int modeChanges = 0;              // takeKeyboard calls that changed the mode
@@ -164,11 +168,13 @@ private:
         long long atMs;
     };
     void arrive(Input input);
+    void deliverWaiting();
 
     bool closed(int fd) const;
 
     CommandLineArea area_{};
     std::vector<SignalEvent> waiting_;  // delivered while held
+    int handlersRunning_ = 0;
     std::deque<Input> input_;
     SignalHandler handlers_[kSignalKinds] = {};
     FakeTerminalMode savedMode_;
