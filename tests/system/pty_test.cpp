@@ -475,7 +475,10 @@ std::vector<SignalCase> allSignalCases() {
                        SIGILL,
                        SIGTRAP,
                        SIGSYS,
-                       SIGRTMIN,
+                       // musl keeps the real-time signals below glibc's
+                       // SIGRTMIN + 1 for itself, so no program on it can
+                       // catch those; the first it hands out is this one.
+                       SIGRTMIN + 1,
                        SIGRTMAX}) {
         cases.push_back({signal, Moment::atPrompt, false});
     }
