@@ -4,7 +4,6 @@
 #include <array>
 #include <cfenv>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -101,6 +100,20 @@ bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale
     return true;
 }
 
+// The decimal digits of n from `out` on; returns their end. (Not
+// std::to_chars: libc++ keeps its integer helpers in its library, which the
+// static musl build does not link.)
+char* writeDecimal(char* out, std::uint64_t n) {
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) *out++ = reversed[--count];
+    return out;
+}
+
 // significand × 10^scale rounded once to double, to nearest with ties to even.
 // The significand has `digits` digits (1 to 18).
 double decimalToDouble(std::uint64_t significand, int digits, int scale) {
@@ -121,9 +134,10 @@ double decimalToDouble(std::uint64_t significand, int digits, int scale) {
     // rounds exactly (the program never changes the locale, so the form is
     // the C locale's). It also gives denormals rather than refusing them.
     char canonical[48];
-    char* end = std::to_chars(canonical, canonical + 24, significand).ptr;
+    char* end = writeDecimal(canonical, significand);
     *end++ = 'e';
-    end = std::to_chars(end, canonical + sizeof canonical - 1, scale).ptr;
+    if (scale < 0) *end++ = '-';
+    end = writeDecimal(end, static_cast<std::uint64_t>(std::abs(scale)));
     *end = '\0';
     const double value = std::strtod(canonical, nullptr);
     if (std::isinf(value)) raiseRunTimeError(errors::kOverflow);

@@ -273,6 +273,58 @@ TEST(Process, InterruptedAndRefusedCallsAreTriedAgain) {
     }
 }
 
+// The day that this process's own C library gives for TZ (unset when null).
+std::string todayAsTyped(const char* zone) {
+    if (zone != nullptr) {
+        ::setenv("TZ", zone, 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    return date;
+}
+
+// Without a date the program names today as the zone in TZ has it, read by
+// whichever C library it was built on, as this test's own reads it: set,
+// unset (the system's zone), empty, a rule, a zone file's name, and no zone
+// at all. Fourteen hours ahead of UTC and twelve behind, at least one of
+// them is on another day than UTC at any moment. A run that spans midnight
+// may name either day.
+TEST(Process, TodayIsTheDayInTheZoneThatTzNames) {
+    const char* zones[] = {nullptr,
+                           "",
+                           "UTC0",
+                           "XYZ-14",
+                           "ABC+12",
+                           "<+1345>-13:45",
+                           "Pacific/Kiritimati",
+                           "Etc/GMT+12",
+                           "Asia/Tokyo",
+                           "America/Anchorage",
+                           "No/Such_Zone",
+                           ":/no/such/file",
+                           "1234"};
+    for (const char* zone : zones) {
+        const std::string before = todayAsTyped(zone);
+        Launch l;
+        if (zone != nullptr) l.environment = {std::string("TZ=") + zone};
+        const Ended today = run(l);
+        const std::string after = todayAsTyped(zone);
+        const std::string label = zone != nullptr ? zone : "(unset)";
+        EXPECT_EQ(today.status, 0) << label;
+        EXPECT_TRUE(today.output == runProgram({before}).output || today.output == runProgram({after}).output)
+            << label << ": " << before << " by this C library, the program printed\n"
+            << today.output;
+    }
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST(Process, AClosedPipeEndsTheProgramLikeAnyTool) {
     const Ended e = runProgram({"03-05-2024"}, nullptr, true);
     EXPECT_EQ(e.signal, SIGPIPE);
