@@ -9,7 +9,6 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,7 +27,7 @@ constexpr int kSignalNumbers[kSignalKinds] = {
     SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, 0, SIGCONT};
 constexpr int kOtherEnding = static_cast<int>(SignalKind::otherEnding);
 
-// Real faults: they cannot wait, so they are never held back.
+// The faults: a real one comes from the instruction that made it.
 constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
 // The rest of the signals whose default action ends the process, and
 // every real-time signal after them.
@@ -50,10 +49,6 @@ constexpr int kOtherEndings[] = {
     SIGEMT,
 #endif
 };
-
-bool isFault(int signo) {
-    return std::ranges::any_of(kFaults, [signo](int f) { return f == signo; });
-}
 
 // Calls f(signo) for each signal of the kind.
 template <typename Each>
@@ -84,16 +79,17 @@ std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) 
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
 // Held back while the terminal's state changes: every signal but the
-// traps and faults, which cannot wait, and those whose default neither ends
-// nor stops the process by our doing (a job's stop for terminal input or
-// output must still stop it). Made once, at the first signal caught (no
-// guarded static: start-up stays lean).
+// traps, which become run-time errors and cannot wait, and those whose
+// default neither ends nor stops the process by our doing (a job's stop
+// for terminal input or output must still stop it). A fault sent by kill
+// waits too; a real one that comes meanwhile ends the process at once, as
+// the system makes it. Made once, at the first signal caught (no guarded
+// static: start-up stays lean).
 sigset_t heldSet;
 bool heldMade = false;
 const sigset_t& heldSignals() {
     if (!heldMade) {
         sigfillset(&heldSet);
-        for (int signo : kFaults) sigdelset(&heldSet, signo);
         for (int signo : {SIGFPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP}) {
             sigdelset(&heldSet, signo);
         }
