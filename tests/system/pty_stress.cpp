@@ -101,7 +101,12 @@ int main(int argc, char** argv) {
     int runs = 1000;
     unsigned seed = 1;
     int jobs = 4;
-    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+    // The keyboard's signals and Ctrl-Z, and others whose default ends a
+    // process that a user or a wrapper sends, a fault among them. (SEGV and
+    // BUS sent once the run has put its handlers back go to the sanitizers'
+    // own, which report them as crashes of their own making.)
+    std::vector<int> signals = {
+        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1, SIGALRM, SIGPROF, SIGXCPU, SIGABRT, SIGRTMIN};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--signals") {
