@@ -1,7 +1,13 @@
 # `make` builds the Release program and says where it is; the two commands
 # that matter then: `make run [ARGS=MM-DD-YYYY]` and `make test`.
 BUILD      ?= build
-RELEASE    := $(BUILD)/release
+# The shipped program: static on musl. GLIBC is the same static on glibc.
+RELEASE    := $(BUILD)/musl
+GLIBC      := $(BUILD)/glibc
+MUSLTEST   := $(BUILD)/musl-test
+# The same program for 64-bit and 32-bit ARM, musl by multiarch.
+MUSL_AARCH64 := $(BUILD)/musl-aarch64
+MUSL_ARMHF := $(BUILD)/musl-armhf
 DEBUG      := $(BUILD)/test
 BENCHDIR   := $(BUILD)/bench
 ARGS       ?=
@@ -9,14 +15,14 @@ PREFIX     ?= /usr/local
 LINTDIR    := $(BUILD)/lint
 FUZZDIR    := $(BUILD)/fuzz
 FUZZTIME   ?= 30
-AARCH64    := $(BUILD)/aarch64
 SAMEBYTES  ?= 10000
 
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: build run test bench clean install uninstall package lint fuzz aarch64 same-bytes warnings stress \
-        windows windows-test package-windows lint-windows same-bytes-windows
+.PHONY: build run test bench clean install uninstall package lint fuzz same-bytes warnings stress \
+        windows windows-test package-windows lint-windows same-bytes-windows FORCE \
+        musl glibc same-bytes-musl package-amd64 package-arm64 package-armhf musl-aarch64 musl-armhf
 
 build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
@@ -64,14 +70,30 @@ uninstall: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 	tools/uninstall.sh $(RELEASE) $(PREFIX) "$(DESTDIR)"
 
-# A Debian and an RPM package of the Release build, left in $(RELEASE).
+# A Debian and an RPM package of the shipped program for each processor,
+# left in its build: $(RELEASE) (amd64), $(MUSL_AARCH64), $(MUSL_ARMHF).
+# CPACK_ONLY="-G DEB" makes only the Debian ones.
+package: package-amd64 package-arm64 package-armhf
+
 # CPack says that a package without dependencies has none; the program is
 # static, so that line is dropped.
-package: $(RELEASE)/build.ninja
+CPACK_QUIET = { cpack $(CPACK_ONLY); echo $$? >cpack.status; } 2>&1 \
+  | grep -v '^-- CPACK_DEBIAN_PACKAGE_DEPENDS not set'; exit $$(cat cpack.status)
+
+package-amd64: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
-	@echo "cd $(RELEASE) && cpack"
-	@cd $(RELEASE) && { cpack; echo $$? >cpack.status; } 2>&1 | grep -v '^-- CPACK_DEBIAN_PACKAGE_DEPENDS not set'; \
-	  exit $$(cat cpack.status)
+	@echo "cd $(RELEASE) && cpack $(CPACK_ONLY)"
+	@cd $(RELEASE) && $(CPACK_QUIET)
+
+package-arm64: $(MUSL_AARCH64)/build.ninja
+	cmake --build $(MUSL_AARCH64)
+	@echo "cd $(MUSL_AARCH64) && cpack $(CPACK_ONLY)"
+	@cd $(MUSL_AARCH64) && $(CPACK_QUIET)
+
+package-armhf: $(MUSL_ARMHF)/build.ninja
+	cmake --build $(MUSL_ARMHF)
+	@echo "cd $(MUSL_ARMHF) && cpack $(CPACK_ONLY)"
+	@cd $(MUSL_ARMHF) && $(CPACK_QUIET)
 
 # Formatting and clang-tidy over the sources; clang-tidy reads the compile
 # commands of a configured build of everything (tests and benchmarks too).
@@ -90,21 +112,97 @@ fuzz: $(FUZZDIR)/build.ninja
 	$(FUZZDIR)/fastikal_fuzz -max_total_time=$(FUZZTIME) -timeout=10 -max_len=300 -dict=fuzz/fastikal.dict \
 	  -artifact_prefix=$(FUZZDIR)/ $(FUZZDIR)/corpus fuzz/corpus fuzz/regressions
 
-# The static program and every test for 64-bit ARM, the tests run under
-# qemu-aarch64; then the same generated command tails on both processors
-# must give the same bytes and statuses.
-aarch64: $(AARCH64)/build.ninja
-	cmake --build $(AARCH64)
-	cd $(AARCH64) && $(CTEST)
-	$(MAKE) --no-print-directory same-bytes
+# Linux on other processors, one build folder each: the static program and
+# every test cross-built with the processor's toolchain file and the tests
+# run under qemu's user-mode emulator for it; then the same generated
+# command tails there as on x86-64 must give the same bytes and statuses.
+# A processor is a name here and its triplet.
+CROSS           := aarch64 armhf s390x
+triplet_aarch64 := aarch64-linux-gnu
+triplet_armhf   := arm-linux-gnueabihf
+triplet_s390x   := s390x-linux-gnu
+# qemu names its emulators after the triplet's processor.
+emulator         = qemu-$(firstword $(subst -, ,$(triplet_$(1))))
 
-same-bytes: $(DEBUG)/build.ninja $(AARCH64)/build.ninja
+.PHONY: $(CROSS) $(addprefix same-bytes-,$(CROSS))
+
+$(CROSS): %: $(BUILD)/%/build.ninja
+	cmake --build $(BUILD)/$*
+	cd $(BUILD)/$* && $(CTEST)
+	$(MAKE) --no-print-directory same-bytes-$*
+
+same-bytes: $(addprefix same-bytes-,$(CROSS))
+
+$(addprefix same-bytes-,$(CROSS)): same-bytes-%: $(BUILD)/same-bytes-x86_64.txt $(BUILD)/%/build.ninja
+	cmake --build $(BUILD)/$* --target fastikal_same_bytes
+	$(call emulator,$*) $(BUILD)/$*/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-$*.txt
+	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-$*.txt
+	@echo "same bytes and statuses on x86-64 and $* for $(SAMEBYTES) command tails"
+
+# What every other build is compared with, made afresh at each run.
+$(BUILD)/same-bytes-x86_64.txt: $(DEBUG)/build.ninja FORCE
 	cmake --build $(DEBUG) --target fastikal_same_bytes
-	cmake --build $(AARCH64) --target fastikal_same_bytes
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-x86_64.txt
-	qemu-aarch64 $(AARCH64)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-aarch64.txt
-	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-aarch64.txt
-	@echo "same bytes and statuses on x86-64 and aarch64 for $(SAMEBYTES) command tails"
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $@
+
+$(foreach p,$(CROSS),$(BUILD)/$(p)/build.ninja): $(BUILD)/%/build.ninja:
+	cmake -S . -B $(BUILD)/$* -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(triplet_$*).cmake
+
+# The shipped program, static on musl, and the whole suite run against it
+# by a glibc build of the tests (a musl build links no C++ library, so it
+# cannot hold them); then the generated command tails run through it and
+# through the static glibc program must give the same bytes and statuses.
+musl: $(RELEASE)/fastikal $(MUSLTEST)/build.ninja
+	cmake --build $(MUSLTEST)
+	cd $(MUSLTEST) && $(CTEST)
+	$(MAKE) --no-print-directory same-bytes-musl
+
+# The static glibc program, as it was shipped before musl.
+glibc: $(GLIBC)/build.ninja
+	cmake --build $(GLIBC)
+
+$(RELEASE)/fastikal: $(RELEASE)/build.ninja FORCE
+	@cmake --build $(RELEASE) --target fastikal >&2
+
+same-bytes-musl: $(DEBUG)/build.ninja $(GLIBC)/build.ninja $(RELEASE)/fastikal
+	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(GLIBC) --target fastikal
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(RELEASE)/fastikal > $(BUILD)/same-bytes-musl.txt
+	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl.txt
+	@echo "same bytes and statuses from the glibc and the musl programs for $(SAMEBYTES) command tails"
+
+# The ARM musl programs (musl-dev of those processors by multiarch): the
+# whole suite against each, from a glibc cross build of the tests run under
+# qemu, then the same tails through it under qemu, against the x86-64 glibc
+# program's bytes and statuses.
+MUSL_CROSS          := aarch64 armhf
+musl_triplet_aarch64 := aarch64-linux-musl
+musl_triplet_armhf   := arm-linux-musleabihf
+
+$(addprefix musl-,$(MUSL_CROSS)): musl-%: $(BUILD)/musl-%/fastikal $(BUILD)/musl-%-test/build.ninja \
+                                          $(DEBUG)/build.ninja $(GLIBC)/build.ninja
+	cmake --build $(BUILD)/musl-$*-test
+	cd $(BUILD)/musl-$*-test && $(CTEST)
+	cmake --build $(DEBUG) --target fastikal_same_bytes
+	cmake --build $(GLIBC) --target fastikal
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(GLIBC)/fastikal > $(BUILD)/same-bytes-glibc.txt
+	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) -- $(call emulator,$*) $(BUILD)/musl-$*/fastikal \
+	  > $(BUILD)/same-bytes-musl-$*.txt
+	cmp $(BUILD)/same-bytes-glibc.txt $(BUILD)/same-bytes-musl-$*.txt
+	@echo "same bytes and statuses from the x86-64 glibc and the $* musl programs for $(SAMEBYTES) command tails"
+
+$(BUILD)/musl-%/fastikal: $(BUILD)/musl-%/build.ninja FORCE
+	cmake --build $(BUILD)/musl-$* --target fastikal
+
+$(BUILD)/musl-%-test/build.ninja: | $(BUILD)/musl-%/fastikal
+	cmake -S . -B $(BUILD)/musl-$*-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(triplet_$*).cmake \
+	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(BUILD)/musl-$*)/fastikal
+
+$(foreach p,$(MUSL_CROSS),$(BUILD)/musl-$(p)/build.ninja): $(BUILD)/musl-%/build.ninja:
+	cmake -S . -B $(BUILD)/musl-$* -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(musl_triplet_$*).cmake
 
 # Everything (program, tests, benchmarks) with g++ and with clang++, any
 # warning an error.
@@ -113,9 +211,6 @@ warnings:
 	cmake --build $(BUILD)/warnings-gcc
 	CXX=clang++ cmake -S . -B $(BUILD)/warnings-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 	cmake --build $(BUILD)/warnings-clang
-
-$(AARCH64)/build.ninja:
-	cmake -S . -B $(AARCH64) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 
 # Windows: cross-built with mingw-w64, the program and its tests static, the
 # tests run under wine in a prefix of their own inside the build folder, with
@@ -138,9 +233,7 @@ windows-test: windows
 # The generated command tails on the Windows build under wine, against the
 # x86-64 Linux build. The runner escapes every byte it reports, so the only
 # carriage returns are the text-mode line ends of the Windows C library.
-same-bytes-windows: $(DEBUG)/build.ninja
-	cmake --build $(DEBUG) --target fastikal_same_bytes
-	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $(BUILD)/same-bytes-x86_64.txt
+same-bytes-windows: $(BUILD)/same-bytes-x86_64.txt
 	$(WINE_ENV) wine $(WINDIR)/fastikal_same_bytes.exe $(SAMEBYTES) | tr -d '\r' > $(BUILD)/same-bytes-windows.txt
 	cmp $(BUILD)/same-bytes-x86_64.txt $(BUILD)/same-bytes-windows.txt
 	@echo "same bytes and statuses on Linux and Windows for $(SAMEBYTES) command tails"
@@ -172,7 +265,15 @@ $(WINDIR)/build.ninja:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
 $(RELEASE)/build.ninja:
-	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-linux-musl.cmake >&2
+
+$(GLIBC)/build.ninja:
+	cmake -S . -B $(GLIBC) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF
+
+$(MUSLTEST)/build.ninja: | $(RELEASE)/fastikal
+	cmake -S . -B $(MUSLTEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON \
+	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(RELEASE))/fastikal
 
 $(DEBUG)/build.ninja:
 	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON

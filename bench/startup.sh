@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Start-up cost of `fastikal 03-05-2024 >/dev/null` against a floor: a static
-# C program that writes the same three lines with one write(2). Prints, for
-# each measure, both values and their ratio to the floor:
-#   instructions  valgrind --tool=callgrind, whole process
-#   wall time     median over RUNS runs of each, taken in turn A B A B
-#   peak memory   median over those runs of the peak resident set (ru_maxrss)
-# Needs cmake, ninja, g++, gcc with a static libc, and valgrind. Where
-# mingw-w64 and wine are installed, one more row: the Windows program under
-# wine against the same floor built with mingw-w64 (one WriteFile), wall
-# time only, since instructions under wine say nothing about Windows; it is
+# Start-up cost of `fastikal 03-05-2024 >/dev/null`, the shipped program
+# (static on musl) and the static glibc build, against two floors: static C
+# programs, on musl and on glibc, that write the same three lines with one
+# write(2). Each program's row gives:
+#   wall time     median over RUNS rounds; each round runs all four, its
+#                 order rotated from round to round, so that all share the
+#                 machine's moments alike
+#   ratio         its wall time over its own C library's floor's, and over
+#                 the musl floor's (the machine's limit)
+#   instructions  valgrind --tool=callgrind, whole process (and with an
+#                 empty environment)
+#   file          the program's size stripped, as installed
+#   resident      the peak resident set of the program's image (VmHWM at
+#                 its exit, under ptrace), median of RESIDENT_RUNS (21) runs
+# Needs cmake, ninja, clang, libc++'s headers, musl-tools (musl-gcc for the
+# musl floor), gcc with a static libc, and valgrind. Where mingw-w64 and
+# wine are installed, one more table: the Windows program under wine
+# against the same floor built with mingw-w64 (one WriteFile), wall time
+# only, since instructions under wine say nothing about Windows; it is
 # informational, with no target. WINDOWS_RUNS (default 21) sets its runs.
 # Usage: bench/startup.sh [RUNS]   (BUILD=dir chooses the build directory)
 set -euo pipefail
@@ -20,16 +29,13 @@ if [ "$runs" -lt 20 ]; then
     exit 2
 fi
 build="${BUILD:-build}"
-release="$build/release"
 work="$build/startup"
 mkdir -p "$work"
 
-# The product as `make run` builds it.
-if [ ! -f "$release/build.ninja" ]; then
-    cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF >&2
-fi
-cmake --build "$release" --target fastikal >&2
-program="$release/fastikal"
+# The two programs as `make` and `make glibc` build them.
+make --no-print-directory BUILD="$build" build glibc >&2
+musl_program="$build/musl/fastikal"
+glibc_program="$build/glibc/fastikal"
 date_arg="03-05-2024"
 
 cat >"$work/floor.c" <<'EOF'
@@ -41,21 +47,21 @@ static const char lines[] =
 int main(void) { return write(1, lines, sizeof lines - 1) == (ssize_t)(sizeof lines - 1) ? 0 : 1; }
 EOF
 
-# Runs A and B in turn, each with standard output on /dev/null, and prints
-# the median wall time in nanoseconds and the median peak resident set in
-# KiB of each: "A_ns B_ns A_kib B_kib".
+# Runs each command once a round, standard output on /dev/null, the order
+# rotated each round, and prints per command its median wall time in
+# nanoseconds, one line each.
 cat >"$work/alternate.c" <<'EOF'
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-static long long runOnce(char **argv, long *kib) {
+static long long runOnce(char **argv) {
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = fork();
@@ -66,14 +72,12 @@ static long long runOnce(char **argv, long *kib) {
         _exit(127);
     }
     int status;
-    struct rusage usage;
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) exit(3);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) exit(3);
     clock_gettime(CLOCK_MONOTONIC, &end);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "%s failed\n", argv[0]);
         exit(4);
     }
-    *kib = usage.ru_maxrss;
     return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
 }
 
@@ -82,78 +86,175 @@ static int compare(const void *a, const void *b) {
     return (x > y) - (x < y);
 }
 
-static int compareLong(const void *a, const void *b) {
+enum { kMostCommands = 8 };
+
+int main(int argc, char **argv) {
+    /* alternate RUNS A [ARGS] -- B [ARGS] [-- C [ARGS] ...] */
+    if (argc < 3) return 2;
+    int runs = atoi(argv[1]);
+    char **commands[kMostCommands];
+    int n = 0;
+    commands[n++] = argv + 2;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--") != 0) continue;
+        if (n == kMostCommands) return 2;
+        argv[i] = NULL;
+        commands[n++] = argv + i + 1;
+    }
+    /* Every fork copies this process: the times stay out of the copies, and
+       the runner is linked static on musl, so that each copy is a few pages
+       for every program alike. */
+    size_t bytes = (size_t)n * (size_t)runs * sizeof(long long);
+    long long *wall = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wall == MAP_FAILED || madvise(wall, bytes, MADV_DONTFORK) != 0) return 3;
+    for (int i = 0; i < 3; ++i) /* warm the page cache */
+        for (int c = 0; c < n; ++c) runOnce(commands[c]);
+    for (int i = 0; i < runs; ++i) {
+        for (int j = 0; j < n; ++j) {
+            int c = (i + j) % n;
+            wall[(size_t)c * runs + i] = runOnce(commands[c]);
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        qsort(wall + (size_t)c * runs, runs, sizeof *wall, compare);
+        printf("%lld\n", wall[(size_t)c * runs + runs / 2]);
+    }
+    return 0;
+}
+EOF
+
+# The peak resident set of the program's own image: the kernel's high-water
+# mark read at the exit stop under ptrace, median of RESIDENT_RUNS runs.
+# (wait4's ru_maxrss also counts the forked copy of the parent before the
+# exec, and on recent kernels it misses the last pages of a small process.)
+cat >"$work/resident.c" <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static long peak(char **argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) _exit(126);
+        ptrace(PTRACE_TRACEME, 0, 0, 0);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) exit(3);
+    ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACEEXIT);
+    ptrace(PTRACE_CONT, pid, 0, 0);
+    long kib = -1;
+    for (;;) {
+        if (waitpid(pid, &status, 0) != pid) exit(3);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        int signal = 0;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            char path[64], line[256];
+            snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+            FILE *f = fopen(path, "r");
+            while (f != NULL && fgets(line, sizeof line, f) != NULL) sscanf(line, "VmHWM: %ld", &kib);
+            if (f != NULL) fclose(f);
+        } else {
+            signal = WSTOPSIG(status);
+        }
+        ptrace(PTRACE_CONT, pid, 0, signal);
+    }
+    if (kib < 0) exit(4);
+    return kib;
+}
+
+static int compare(const void *a, const void *b) {
     long x = *(const long *)a, y = *(const long *)b;
     return (x > y) - (x < y);
 }
 
 int main(int argc, char **argv) {
-    /* alternate RUNS A [ARGS] -- B [ARGS] */
+    /* resident RUNS PROGRAM [ARGS] */
+    if (argc < 3) return 2;
     int runs = atoi(argv[1]);
-    char **a = argv + 2, **b = a;
-    while (*b && strcmp(*b, "--") != 0) ++b;
-    if (!*b) return 2;
-    *b++ = NULL;
-    long *ra = calloc(runs, sizeof *ra), *rb = calloc(runs, sizeof *rb);
-    long long *ta = calloc(runs, sizeof *ta), *tb = calloc(runs, sizeof *tb);
-    long k = 0;
-    for (int i = 0; i < 3; ++i) { runOnce(a, &k); runOnce(b, &k); } /* warm the page cache */
-    for (int i = 0; i < runs; ++i) {
-        ta[i] = runOnce(a, &ra[i]);
-        tb[i] = runOnce(b, &rb[i]);
-    }
-    qsort(ta, runs, sizeof *ta, compare);
-    qsort(tb, runs, sizeof *tb, compare);
-    qsort(ra, runs, sizeof *ra, compareLong);
-    qsort(rb, runs, sizeof *rb, compareLong);
-    printf("%lld %lld %ld %ld\n", ta[runs / 2], tb[runs / 2], ra[runs / 2], rb[runs / 2]);
+    long *kib = calloc(runs, sizeof *kib);
+    for (int i = 0; i < runs; ++i) kib[i] = peak(argv + 2);
+    qsort(kib, runs, sizeof *kib, compare);
+    printf("%ld\n", kib[runs / 2]);
     return 0;
 }
 EOF
 
 cc=${CC:-gcc}
-"$cc" -O2 -static -o "$work/floor" "$work/floor.c"
-"$cc" -O2 -o "$work/alternate" "$work/alternate.c"
-floor="$work/floor"
+"$cc" -O2 -static -o "$work/floor_glibc" "$work/floor.c"
+musl-gcc -O2 -static -o "$work/floor_musl" "$work/floor.c"
+musl-gcc -O2 -static -o "$work/alternate" "$work/alternate.c"
+"$cc" -O2 -o "$work/resident" "$work/resident.c"
+musl_floor="$work/floor_musl"
+glibc_floor="$work/floor_glibc"
 
-# Both must print the same bytes, or the comparison means nothing.
-if ! cmp -s <("$program" "$date_arg") <("$floor"); then
-    echo "fastikal $date_arg does not print the floor's three lines" >&2
-    exit 1
-fi
+# All must print the same bytes, or the comparison means nothing.
+for program in "$musl_program" "$glibc_program"; do
+    if ! cmp -s <("$program" "$date_arg") <("$musl_floor"); then
+        echo "$program $date_arg does not print the floor's three lines" >&2
+        exit 1
+    fi
+done
+cmp -s <("$glibc_floor") <("$musl_floor")
 
 instructions() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
+# The C library's start-up may scan the environment; without one, the
+# program's own share shows more plainly.
+instructions_bare() {
+    env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+stripped_bytes() {
+    strip -o "$work/stripped" "$1"
+    stat -c %s "$work/stripped"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
-ir_program=$(instructions "$program" "$date_arg")
-ir_floor=$(instructions "$floor")
-# The C library's start-up scans the environment, which costs both programs
-# the same; without one, the program's own share shows more plainly.
-ir_program_bare=$(env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null \
-    "$program" "$date_arg" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-ir_floor_bare=$(env -i "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null \
-    "$floor" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+{
+    read -r ns_musl
+    read -r ns_glibc
+    read -r ns_musl_floor
+    read -r ns_glibc_floor
+} < <("$work/alternate" "$runs" "$musl_program" "$date_arg" -- "$glibc_program" "$date_arg" -- \
+    "$musl_floor" -- "$glibc_floor")
+resident_runs="${RESIDENT_RUNS:-21}"
 
-read -r ns_program ns_floor kib_program kib_floor < <("$work/alternate" "$runs" "$program" "$date_arg" -- "$floor")
-
-echo "fastikal $date_arg >/dev/null against a static C program that writes the same lines once"
+echo "fastikal $date_arg >/dev/null against static C programs that write the same lines once"
 echo "$(date -u +%Y-%m-%d), $(nproc) x $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(uname -sr)"
+echo "wall time: median of $runs rounds, the four programs in each; resident: median of $resident_runs runs"
 echo
-printf '| %-36s | %12s | %12s | %6s | %6s |\n' measure fastikal floor ratio target
-printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..38})" "$(printf -- '-%.0s' {1..14})" \
-    "$(printf -- '-%.0s' {1..14})" "$(printf -- '-%.0s' {1..8})" "$(printf -- '-%.0s' {1..8})"
-printf '| %-36s | %12s | %12s | %6s | %6s |\n' "instructions" "$ir_program" "$ir_floor" \
-    "$(ratio "$ir_program" "$ir_floor")" "1.5x"
-printf '| %-36s | %12s | %12s | %6s | %6s |\n' "instructions, empty environment" "$ir_program_bare" \
-    "$ir_floor_bare" "$(ratio "$ir_program_bare" "$ir_floor_bare")" ""
-printf '| %-36s | %9s us | %9s us | %6s | %6s |\n' "wall time, median of $runs" \
-    "$(awk -v n="$ns_program" 'BEGIN { printf "%.0f", n / 1000 }')" \
-    "$(awk -v n="$ns_floor" 'BEGIN { printf "%.0f", n / 1000 }')" "$(ratio "$ns_program" "$ns_floor")" "1.2x"
-printf '| %-36s | %8s KiB | %8s KiB | %6s | %6s |\n' "peak memory, median of $runs" "$kib_program" "$kib_floor" \
-    "$(ratio "$kib_program" "$kib_floor")" "1.5x"
+row() { # name program argument-or-empty ns floor_ns
+    local name="$1" program="$2" argument="$3" ns="$4" floor_ns="$5" ir bare kib
+    kib=$("$work/resident" "$resident_runs" "$program" $argument)
+    ir=$(instructions "$program" $argument)
+    bare=$(instructions_bare "$program" $argument)
+    printf '| %-32s | %6s us | %6s | %8s | %12s | %12s | %10s | %8s KiB |\n' "$name" \
+        "$(awk -v n="$ns" 'BEGIN { printf "%.0f", n / 1000 }')" "$(ratio "$ns" "$floor_ns")" \
+        "$(ratio "$ns" "$ns_musl_floor")" "$ir" "$bare" "$(stripped_bytes "$program")" "$kib"
+}
+printf '| %-32s | %9s | %6s | %8s | %12s | %12s | %10s | %12s |\n' program wall ratio "vs musl" instructions \
+    "empty env." "file bytes" resident
+printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..34})" "$(printf -- '-%.0s' {1..11})" \
+    "$(printf -- '-%.0s' {1..8})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..14})" \
+    "$(printf -- '-%.0s' {1..14})" "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..14})"
+row "fastikal, static musl (shipped)" "$musl_program" "$date_arg" "$ns_musl" "$ns_musl_floor"
+row "static musl C program (floor)" "$musl_floor" "" "$ns_musl_floor" "$ns_musl_floor"
+row "fastikal, static glibc" "$glibc_program" "$date_arg" "$ns_glibc" "$ns_glibc_floor"
+row "static glibc C program (floor)" "$glibc_floor" "" "$ns_glibc_floor" "$ns_glibc_floor"
+echo
+echo "ratio: wall time over the floor on the same C library; vs musl: over the musl floor's."
+echo "Targets: the shipped program at most 1.3x, 25,000 instructions, 200 KB and 160 KiB;"
+echo "the glibc build at most 1.2x."
 
 # The Windows build under wine.
 if command -v x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
@@ -182,9 +283,18 @@ EOF
         exit 1
     fi
     windows_runs="${WINDOWS_RUNS:-21}"
-    read -r ns_exe ns_floor_exe _ _ < <("$work/alternate" "$windows_runs" "$wine_path" "$windows/fastikal.exe" \
-        "$date_arg" -- "$wine_path" "$work/floor_windows.exe")
-    printf '| %-36s | %9s ms | %9s ms | %6s | %6s |\n' "Windows under wine: wall, of $windows_runs" \
+    {
+        read -r ns_exe
+        read -r ns_floor_exe
+    } < <("$work/alternate" "$windows_runs" "$wine_path" "$windows/fastikal.exe" "$date_arg" -- \
+        "$wine_path" "$work/floor_windows.exe")
+    echo
+    echo "The Windows program under wine against the same floor built with mingw-w64, wall time only"
+    echo
+    printf '| %-36s | %12s | %12s | %6s |\n' measure fastikal.exe floor ratio
+    printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..38})" "$(printf -- '-%.0s' {1..14})" \
+        "$(printf -- '-%.0s' {1..14})" "$(printf -- '-%.0s' {1..8})"
+    printf '| %-36s | %9s ms | %9s ms | %6s |\n' "wall time, median of $windows_runs" \
         "$(awk -v n="$ns_exe" 'BEGIN { printf "%.1f", n / 1e6 }')" \
-        "$(awk -v n="$ns_floor_exe" 'BEGIN { printf "%.1f", n / 1e6 }')" "$(ratio "$ns_exe" "$ns_floor_exe")" "-"
+        "$(awk -v n="$ns_floor_exe" 'BEGIN { printf "%.1f", n / 1e6 }')" "$(ratio "$ns_exe" "$ns_floor_exe")"
 fi

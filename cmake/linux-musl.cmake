@@ -76,4 +76,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wno-unused-command-line-argu
 ${FASTIKAL_MUSL_LIB}/crt1.o ${FASTIKAL_MUSL_LIB}/crti.o")
 set(CMAKE_CXX_STANDARD_LIBRARIES "${FASTIKAL_MUSL_LIB}/libc.a ${FASTIKAL_LIBGCC} ${FASTIKAL_MUSL_LIB}/crtn.o")
 
+# Installs and packages strip the program with binutils of its processor.
+find_program(CMAKE_STRIP NAMES ${FASTIKAL_GNU_TRIPLET}-strip REQUIRED)
+
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -37,13 +37,15 @@ rpmlint                     rpmlint                   the packages test (.rpm)
 rpm2cpio                    rpm2cpio                  the packages test (.rpm)
 cpio                        cpio                      the packages test (.rpm)
 libbenchmark-dev            /usr/include/benchmark/benchmark.h  make bench, make warnings
-clang                       clang++                   make warnings, make fuzz
+clang                       clang++                   the shipped (musl) build, make warnings, make fuzz
 clang-format                clang-format              make lint
 clang-tidy                  run-clang-tidy            make lint
 libclang-rt-14-dev          /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a  make fuzz
-libc++-14-dev               /usr/lib/llvm-14/include/c++/v1/vector  the build with libc++
-musl-tools                  musl-gcc                  the static musl build
-musl-dev                    /usr/lib/*-linux-musl/libc.a  the static musl build
+libc++-14-dev               /usr/lib/llvm-14/include/c++/v1/vector  the shipped (musl) build: libc++'s headers
+musl-tools                  musl-gcc                  bench/startup.sh: the static musl C floor
+musl-dev                    /usr/lib/x86_64-linux-musl/libc.a  the shipped (musl) build
+musl-dev:arm64              /usr/lib/aarch64-linux-musl/libc.a  the arm64 musl build and package
+musl-dev:armhf              /usr/lib/arm-linux-musleabihf/libc.a  the armhf musl build and package
 g++-aarch64-linux-gnu       aarch64-linux-gnu-g++     the aarch64 cross build
 g++-arm-linux-gnueabihf     arm-linux-gnueabihf-g++   the armhf cross build
 g++-s390x-linux-gnu         s390x-linux-gnu-g++       the s390x cross build
@@ -93,6 +95,16 @@ if [ "$check_only" -eq 0 ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/n
     export DEBIAN_FRONTEND=noninteractive
     # Another build on the machine may hold the package lock for a while.
     apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+    # A package for another processor (name:arch) needs that architecture
+    # known to dpkg before the update.
+    for package in "${missing[@]}"; do
+        case "$package" in
+        *:*)
+            arch="${package##*:}"
+            dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+            ;;
+        esac
+    done
     if "${apt[@]}" update &&
         { [ "${#plain[@]}" -eq 0 ] || "${apt[@]}" install "${plain[@]}"; } &&
         { [ "${#lean[@]}" -eq 0 ] || "${apt[@]}" install --no-install-recommends "${lean[@]}"; }; then

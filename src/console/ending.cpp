@@ -209,7 +209,7 @@ void onArithmeticTrap(const SignalEvent& event) {
     if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
         const std::string_view text = lowLevelFailureText(LowLevelFailure::integerDivideByZero);
         layer().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        endQuietly(255);
+        endQuietly(kFatalStatus);
     }
     std::uint16_t number = errors::kIllegalFunctionCall;
     switch (event.fault) {

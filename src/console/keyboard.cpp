@@ -53,15 +53,13 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 OutputBuffer printerOutput;
 
-OperatingSystem& layer() { return operatingSystem(); }
-
 // A device is never created: a missing one is an error like any failed
 // open. A file that the user named may be.
 void togglePrinterEcho() {
     if (!state.echo && state.printerFd.load() < 0) {
-        const char* named = layer().environmentValue("FASTIKAL_PRINTER");
+        const char* named = operatingSystem().environmentValue("FASTIKAL_PRINTER");
         const bool isNamed = named != nullptr && *named != '\0';
-        const int fd = layer().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
+        const int fd = operatingSystem().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
         if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
         printerOutput.reset(fd);
         state.printerFd.store(fd);
@@ -143,17 +141,16 @@ void reset() {
 
 bool take() {
     if (state.taken.load() || !state.console) return true;
-    layer().holdSignals();
-    state.taken.store(layer().takeKeyboard(kStandardInput) == 0);
-    layer().releaseSignals();
+    operatingSystem().holdSignals();
+    state.taken.store(operatingSystem().takeKeyboard(kStandardInput) == 0);
+    operatingSystem().releaseSignals();
     return state.taken.load();
 }
 
-bool taken() { return state.taken.load(); }
-
 void retakeAfterStop() {
     if (!state.taken.load() || state.gone.load()) return;
-    if (!layer().inForeground(kStandardInput) || layer().takeKeyboard(kStandardInput) != 0) state.gone.store(true);
+    if (!operatingSystem().inForeground(kStandardInput) || operatingSystem().takeKeyboard(kStandardInput) != 0)
+        state.gone.store(true);
 }
 
 void keep(int fd, const std::uint8_t* keys, int count) {
@@ -178,7 +175,7 @@ Request takeRequests() {
     // Keys come ahead only from a keyboard that was taken to read answers.
     if (keysReadable()) {
         if (state.aheadCount > 0) takeKeysTypedAhead();
-        const long long now = layer().milliseconds();
+        const long long now = operatingSystem().milliseconds();
         if (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs) {
             state.lookedAt = now;
             for (;;) {
@@ -219,7 +216,7 @@ bool echoing() { return state.echo; }
 OutputBuffer& printer() { return printerOutput; }
 
 void discardWaiting() {
-    if (keysReadable()) layer().discardInput(kStandardInput);
+    if (keysReadable()) operatingSystem().discardInput(kStandardInput);
     state.keptCount.store(0);
     interruptPending.store(false);
 }
@@ -238,12 +235,12 @@ void continued() { continuedPending.store(true); }
 
 void giveBackKeys() {
     const int count = state.keptCount.exchange(0);
-    if (count > 0) layer().giveBackKeys(state.keptFd.load(), state.kept, static_cast<std::size_t>(count));
+    if (count > 0) operatingSystem().giveBackKeys(state.keptFd.load(), state.kept, static_cast<std::size_t>(count));
 }
 
 void closePrinter() {
     const int fd = state.printerFd.exchange(-1);
-    if (fd >= 0) layer().closeFile(fd);
+    if (fd >= 0) operatingSystem().closeFile(fd);
 }
 
 }  // namespace keyboard

@@ -29,8 +29,6 @@ void useConsole(bool console);
 // At the first statement (or for the terminal's answers): the keyboard
 // reads single keys from now on. Returns false when it cannot be taken.
 bool take();
-// Whether the keyboard was taken (and so the prompt can wait for a key).
-bool taken();
 // Continued after a stop: takes the keyboard again, unless the program is
 // no longer in the foreground, in which case it reads no more keys.
 // Async-signal-safe.

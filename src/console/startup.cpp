@@ -22,8 +22,6 @@ using namespace console_internal;
 
 namespace {
 
-constexpr std::size_t kStackReserveBytes = 2 * 1024;
-
 alignas(VtScreen) unsigned char vtStorage[sizeof(VtScreen)];
 alignas(PlainScreen) unsigned char plainStorage[sizeof(PlainScreen)];
 
@@ -106,7 +104,7 @@ void startUp(OperatingSystem& os) {
     resetConsole();
 
     const SystemVersion v = layer().version();
-    if (v.major < 2) layer().terminate(255);  // too old to say anything on
+    if (v.major < 2) layer().terminate(kFatalStatus);  // too old to say anything on
 
     console.outputIsConsole.store(layer().isTerminal(kStandardOutput));
     const bool inputIsTerminal = layer().isTerminal(kStandardInput);

@@ -82,6 +82,10 @@ using SignalHandler = void (*)(const SignalEvent& event);
 constexpr std::size_t kCommandLineAreaBytes = 127;
 using CommandLineArea = std::array<std::uint8_t, kCommandLineAreaBytes>;
 
+// What the system grants the program's data area: one 64 KB segment, the
+// most that the run time lays out.
+constexpr std::size_t kDataAreaBytes = 64 * 1024;
+
 // The platform's own console on standard output, driven by calls rather
 // than by sequences: none where terminals take sequences.
 enum class NativeConsole { none, windows };

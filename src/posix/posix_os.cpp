@@ -192,7 +192,7 @@ PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) :
 
 SystemVersion PosixOperatingSystem::version() { return {2, 10}; }
 
-std::size_t PosixOperatingSystem::dataAreaBytes() { return 64 * 1024; }
+std::size_t PosixOperatingSystem::dataAreaBytes() { return kDataAreaBytes; }
 
 const CommandLineArea& PosixOperatingSystem::commandLineArea() { return commandLine_; }
 

@@ -185,7 +185,7 @@ TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
     EXPECT_EQ(os.screen.row(2).size(), 80u);  // the report is wrapped like any text
     EXPECT_EQ(os.screen.row(4), "");
     EXPECT_EQ(os.screen.row(5), kPrompt);
-    EXPECT_EQ(os.screen.cursorRow(), 6);
+    EXPECT_EQ(os.screen.cursor().row, 6);
     expectAllPutBack(os);
 }
 
@@ -210,7 +210,7 @@ TEST(Signals, EndingSignalsPutEverythingBack) {
 TEST(Signals, CtrlZGivesTheTerminalBackUntilContinued) {
     FakeOperatingSystem os;
     os.useTerminal(20, 5, 5, 1);
-    os.screen.setRow(5, "STATUS");
+    os.screen.fillRow(5, "STATUS");
     startUp(os);
     printTextLine("AB");
     statementHook();
@@ -219,7 +219,7 @@ TEST(Signals, CtrlZGivesTheTerminalBackUntilContinued) {
     EXPECT_EQ(os.modeWhileStopped, FakeTerminalMode{});
     EXPECT_TRUE(os.wholeScreenWhileStopped);
     EXPECT_NE(os.terminalMode, FakeTerminalMode{}) << "the keyboard is ours again";
-    os.screen.setCursor(2, 3);  // where the shell left the cursor
+    os.screen.placeCursor({2, 3});  // where the shell left the cursor
     printTextLine("CD");
     printTextLine("EF");
     EXPECT_EQ(rows(os.screen, 1, 5), (std::vector<std::string>{"", "  CD", "EF", "", "STATUS"}));
@@ -301,7 +301,7 @@ TEST(Ending, AStepOfThePutBackThatFailsDoesNotStopTheOthers) {
         os.restoreRefused = c.restoreRefused;
         os.setArguments({"03-05-2024"});
         EXPECT_EQ(runProgramOnFake(os), 0);
-        EXPECT_EQ(os.screen.scrollRegionIsWholeScreen(), !c.freeingFails);
+        EXPECT_EQ(os.screen.regionIsWholeScreen(), !c.freeingFails);
         EXPECT_EQ(os.givenBack, c.giveBackRefused ? "" : "k");
         EXPECT_EQ(os.terminalMode == FakeTerminalMode{}, !c.restoreRefused);
         EXPECT_FALSE(os.printerOpen);

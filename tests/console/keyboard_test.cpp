@@ -37,7 +37,7 @@ TEST(Keyboard, CtrlCDuringStartUpBreaksAtTheFirstStatement) {
 TEST(Keyboard, ABreakOnAConsoleWritesAtTheCursorThenPrompts) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 3, 5);
-    os.screen.setRow(3, "$>");
+    os.screen.fillRow(3, "$>");
     os.typeInterrupt();
     os.typeKeys("q", 2000);
     os.setArguments({"03-05-2024"});

@@ -43,7 +43,7 @@ TEST(VtScreen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
         os.useTerminal(20, 5, 5, 1);
         if (c.term == nullptr) os.environment.erase("TERM");
         for (int r = 1; r <= 5; ++r)
-            os.screen.setRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
+            os.screen.fillRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
         os.answersCursor = c.answersCursor;
         os.answersAttributes = c.answersAttributes;
         os.answerDelayMs = c.delayMs;

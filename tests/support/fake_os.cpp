@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calendar/program.h"
-#include "posix/posix_os.h"
+#include "posix/errno_failure.h"
 
 // ---- FakeOperatingSystem ----
 
@@ -35,7 +35,7 @@ void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int 
     inputIsTerminal = outputIsTerminal = true;
     environment.try_emplace("TERM", "xterm");
     windowSize = {columns, rows};
-    screen = FakeScreen(columns, rows);
+    screen = ScreenModel(columns, rows, LineFeeds::withCarriageReturn);
     screen.placeCursor({cursorRow, cursorColumn});
 }
 

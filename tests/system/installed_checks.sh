@@ -1,12 +1,14 @@
 # Checks of one installed tree, sourced by the install and package tests.
-# check_installed PREFIX VERSION WORK_DIR: under PREFIX the program is stripped
-# and runs, --version and --help answer with status 0, the manual page is
-# gzipped and shows the lines the program prints, and the copyright and the
-# changelog are there. Ends the shell with status 1 on the first fault.
+# check_installed PREFIX VERSION WORK_DIR [EMULATOR]: under PREFIX the program
+# is stripped and runs (under EMULATOR when it is for another processor),
+# --version and --help answer with status 0, the manual page is gzipped and
+# shows the lines the program prints, and the copyright and the changelog
+# are there. Ends the shell with status 1 on the first fault.
 check_installed() {
     prefix="$1"
     version="$2"
     scratch="$3"
+    emulator="${4:-}"
     program="$prefix/bin/fastikal"
     if [ ! -x "$program" ]; then
         echo "no program at $program"
@@ -36,7 +38,7 @@ check_installed() {
         "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII" \
         "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777" \
         "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)" >"$scratch/expected"
-    "$program" 03-05-2024 </dev/null >"$scratch/lines"
+    $emulator "$program" 03-05-2024 </dev/null >"$scratch/lines"
     if ! cmp -s "$scratch/lines" "$scratch/expected"; then
         echo "$program 03-05-2024 printed:"
         cat "$scratch/lines"
@@ -55,19 +57,19 @@ check_installed() {
     # A date that cannot be split ends with the status of its error; the two
     # requests end with 0.
     status=0
-    "$program" HELLO </dev/null >/dev/null || status=$?
+    $emulator "$program" HELLO </dev/null >/dev/null || status=$?
     if [ "$status" -ne 5 ]; then
         echo "HELLO ended with status $status"
         exit 1
     fi
     cr=$(printf '\r')
-    "$program" --version </dev/null >"$scratch/version"
+    $emulator "$program" --version </dev/null >"$scratch/version"
     if [ "$(head -n 1 "$scratch/version")" != "fastikal $version$cr" ]; then
         echo "--version printed:"
         cat "$scratch/version"
         exit 1
     fi
-    "$program" --HELP </dev/null >"$scratch/help"
+    $emulator "$program" --HELP </dev/null >"$scratch/help"
     if [ "$(head -n 1 "$scratch/help")" != "Usage: fastikal [MM-DD-YYYY]$cr" ]; then
         echo "--help printed:"
         cat "$scratch/help"

@@ -20,7 +20,7 @@ printf '%s\r\n' \
     "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)" >"$work/lines"
 
 # A missing program makes the first run link it at least.
-rm -f "$build/release/fastikal"
+rm -f "$build/musl/fastikal"
 run
 if ! cmp -s "$work/out" "$work/lines"; then
     echo "the building run wrote on standard output:"
@@ -46,9 +46,9 @@ if [ -s "$work/err" ]; then
 fi
 
 # With no target: the program built, the path said, nothing run.
-rm -f "$build/release/fastikal"
+rm -f "$build/musl/fastikal"
 (cd "$source" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make BUILD="$build" >"$work/out" 2>"$work/err")
-if ! grep -qx "the program: $build/release/fastikal" "$work/out" || [ ! -x "$build/release/fastikal" ]; then
+if ! grep -qx "the program: $build/musl/fastikal" "$work/out" || [ ! -x "$build/musl/fastikal" ]; then
     echo "a plain make did not build the program and say where it is:"
     cat "$work/out" "$work/err"
     exit 1

@@ -1,9 +1,11 @@
 #!/bin/sh
-# `make package` builds a Debian and an RPM package that hold the same files,
-# that lintian and rpmlint pass with no error or warning but those the
-# packaging states as deliberate, and whose program runs once unpacked into a
-# temporary root. A missing packaging tool skips only its own part, with a
-# message, and the test then ends as skipped.
+# `make package` builds, for amd64, arm64 and armhf, a Debian and an RPM
+# package that hold the same files, that name that architecture and hold a
+# program for its processor, that lintian and rpmlint pass with no error or
+# warning but those the packaging states as deliberate, and whose program
+# runs once unpacked into a temporary root (under qemu for ARM). A missing
+# packaging tool skips only its own part, with a message, and the test then
+# ends as skipped.
 # Usage: package_test.sh SOURCE_DIR SCRATCH_BUILD_DIR VERSION
 set -eu
 source="$1"
@@ -41,7 +43,16 @@ expect_clean() {
 # The files (not the directories) that an unpacked tree holds.
 files_of() { (cd "$1" && find . -type f | sort); }
 
-rm -f "$build"/release/*.deb "$build"/release/*.rpm
+# One package of each format per processor, each in that processor's build:
+# build folder, Debian and RPM architecture, what `file` says of the
+# program's machine, and the emulator that runs it here.
+architectures="musl amd64 x86_64 x86-64 -
+musl-aarch64 arm64 aarch64 aarch64 qemu-aarch64
+musl-armhf armhf armv7hl ARM,_EABI5 qemu-arm"
+
+for folder in musl musl-aarch64 musl-armhf; do
+    rm -f "$build/$folder"/*.deb "$build/$folder"/*.rpm
+done
 if have rpmbuild; then
     make_in_source package
     # A static program has no dependencies, and make package says nothing
@@ -52,42 +63,66 @@ if have rpmbuild; then
     fi
 else
     skip "rpmbuild is not installed (package rpm): no RPM package"
-    make_in_source build
-    (cd "$build/release" && cpack -G DEB) >"$work/cpack.log" 2>&1
+    make_in_source package CPACK_ONLY="-G DEB"
 fi
 
-deb=$(ls "$build"/release/fastikal_*.deb)
-test "$(dpkg-deb -f "$deb" Version)" = "$version"
-test -z "$(dpkg-deb -f "$deb" Depends)"
-if have lintian; then
-    expect_clean lintian lintian --fail-on error,warning "$deb"
-else
-    skip "lintian is not installed"
-fi
-dpkg-deb -x "$deb" "$work/deb"
-check_installed "$work/deb/usr" "$version" "$work"
-# What lintian is told stays in the Debian package.
-test -f "$work/deb/usr/share/lintian/overrides/fastikal"
-files_of "$work/deb" | grep -v '^\./usr/share/lintian/' >"$work/deb.files"
+# The program's machine as `file` names it (underscores for blanks).
+expect_machine() {
+    description=$(file -b "$1")
+    case "$description" in
+    *"$(echo "$2" | tr _ ' ')"*) ;;
+    *)
+        echo "$1 is not a $2 program: $description"
+        exit 1
+        ;;
+    esac
+}
 
-if have rpmbuild; then
-    rpm=$(ls "$build"/release/fastikal-*.rpm)
-    test "$(rpm -qp --queryformat '%{VERSION}' "$rpm")" = "$version"
-    if have rpmlint; then
-        expect_clean rpmlint rpmlint -c "$source/packaging/rpmlint.toml" "$rpm"
-    else
-        skip "rpmlint is not installed"
-    fi
-    mkdir "$work/rpm"
-    rpm2cpio "$rpm" | (cd "$work/rpm" && cpio -idm --quiet)
-    check_installed "$work/rpm/usr" "$version" "$work"
-    # rpm's own links from the build id to the program aside.
-    files_of "$work/rpm" | grep -v '^\./usr/lib/\.build-id/' >"$work/rpm.files"
-    if ! diff "$work/deb.files" "$work/rpm.files"; then
-        echo "the packages hold different files (< deb, > rpm)"
+while read -r folder deb_arch rpm_arch machine emulator; do
+    [ "$emulator" != - ] || emulator=
+    if [ -n "$emulator" ] && ! have "$emulator"; then
+        echo "no $emulator to run the $deb_arch program with"
         exit 1
     fi
-fi
+    deb=$(ls "$build/$folder"/fastikal_*.deb)
+    test "$deb" = "$build/$folder/fastikal_${version}_$deb_arch.deb"
+    test "$(dpkg-deb -f "$deb" Version)" = "$version"
+    test "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch"
+    test -z "$(dpkg-deb -f "$deb" Depends)"
+    if have lintian; then
+        expect_clean lintian lintian --fail-on error,warning "$deb"
+    fi
+    rm -rf "$work/deb" "$work/rpm"
+    dpkg-deb -x "$deb" "$work/deb"
+    expect_machine "$work/deb/usr/bin/fastikal" "$machine"
+    check_installed "$work/deb/usr" "$version" "$work" $emulator
+    # What lintian is told stays in the Debian package.
+    test -f "$work/deb/usr/share/lintian/overrides/fastikal"
+    files_of "$work/deb" | grep -v '^\./usr/share/lintian/' >"$work/deb.files"
+
+    if have rpmbuild; then
+        rpm=$(ls "$build/$folder"/fastikal-*.rpm)
+        test "$(rpm -qp --queryformat '%{VERSION}' "$rpm")" = "$version"
+        test "$(rpm -qp --queryformat '%{ARCH}' "$rpm")" = "$rpm_arch"
+        if have rpmlint; then
+            expect_clean rpmlint rpmlint -c "$source/packaging/rpmlint.toml" "$rpm"
+        fi
+        mkdir "$work/rpm"
+        rpm2cpio "$rpm" | (cd "$work/rpm" && cpio -idm --quiet)
+        expect_machine "$work/rpm/usr/bin/fastikal" "$machine"
+        check_installed "$work/rpm/usr" "$version" "$work" $emulator
+        # rpm's own links from the build id to the program aside.
+        files_of "$work/rpm" | grep -v '^\./usr/lib/\.build-id/' >"$work/rpm.files"
+        if ! diff "$work/deb.files" "$work/rpm.files"; then
+            echo "the $deb_arch packages hold different files (< deb, > rpm)"
+            exit 1
+        fi
+    fi
+done <<EOF
+$architectures
+EOF
+have lintian || skip "lintian is not installed"
+have rpmbuild && ! have rpmlint && skip "rpmlint is not installed"
 
 if [ "$skipped" -ne 0 ]; then
     # CI installs every tool, so there a skip hides a fault of its setup.

@@ -69,8 +69,10 @@ std::vector<Result> runAsProcesses(const std::vector<char*>& command, const std:
     for (;;) {
         const std::time_t day = std::time(nullptr) / 86400;
         std::vector<Started> started;
+        started.reserve(tails.size());
         for (const std::string& tail : tails) started.push_back(start(command, tail));
         std::vector<Result> results;
+        results.reserve(started.size());
         for (const Started& s : started) results.push_back(finish(s));
         if (std::time(nullptr) / 86400 == day) return results;
     }
