@@ -372,6 +372,9 @@ class SignalAtAMoment : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     const SignalCase& c = GetParam();
     if (c.slowCalls && !canSlowCalls()) GTEST_SKIP() << "no strace to slow the calls with";
+    if (c.signal == SIGRTMAX && runsUnderEmulator()) {
+        GTEST_SKIP() << "the emulator keeps the highest real-time signal for itself";
+    }
     // Long enough that the signal comes while the answer is on its way.
     const int answerMs = c.moment == Moment::duringQuery ? 400 : 0;
     const TerminalPlay play = answering(answerMs, answerMs);
@@ -694,7 +697,9 @@ TEST_P(RequestTypedAhead, IsTheRunsAndTakenAtTheFirstStatement) {
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 0");
     EXPECT_TRUE(session.screen().shows(kLine3));
-    if (!pause) EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    if (!pause) {
+        EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    }
     expectNothingLeft(session, after);
 }
 
