@@ -321,21 +321,31 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     action.sa_flags = SA_SIGINFO | (kind == SignalKind::interrupt ? 0 : SA_RESTART);
     action.sa_mask = heldSignals();
     handlers[k].store(handler);
+    // A shell that starts us with a signal ignored means it: it never gets
+    // a handler even for a moment. A single signal is asked first; a list
+    // is installed with the signals held, one call a signal, and one found
+    // ignored gets its ignoring back at once, which drops any that came
+    // meanwhile. A trap is taken over whatever it was.
+    const bool list = k == kOtherEnding;
+    sigset_t mask;
+    if (list) ::sigprocmask(SIG_BLOCK, &heldSignals(), &mask);
     bool any = false;
     forEachSignal(k, [&](int signo) {
-        // A shell that starts us with a signal ignored means it: asked
-        // before anything is installed, so it never gets a handler even for
-        // a moment. A trap is taken over whatever it was.
         struct sigaction before {};
-        if (!isTrap) {
+        if (!isTrap && !list) {
             if (::sigaction(signo, nullptr, &before) != 0) return;
             if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
         }
-        if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return;
+        if (::sigaction(signo, &action, isTrap || list ? &before : nullptr) != 0) return;
+        if (list && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+            ::sigaction(signo, &before, nullptr);
+            return;
+        }
         if (!caught[signo].load()) previous[signo] = before;
         caught[signo].store(true);
         any = true;
     });
+    if (list) ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (any) kindCaught[k].store(true);
     return any;
 }
@@ -353,9 +363,14 @@ void PosixOperatingSystem::releaseSignals() {
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     const int k = static_cast<int>(kind);
     if (!kindCaught[k].exchange(false)) return;
-    forEachSignal(k, [](int signo) {
+    forEachSignal(k, [k](int signo) {
         if (!caught[signo].exchange(false)) return;
-        ::sigaction(signo, &previous[signo], nullptr);
+        // Once all is put back, our handler for one of the other endings
+        // does just what the default does (it ends the process by that
+        // signal), and the process is about to end: left, it costs no call.
+        const struct sigaction& was = previous[signo];
+        if (k == kOtherEnding && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_DFL) return;
+        ::sigaction(signo, &was, nullptr);
     });
     handlers[k].store(nullptr);
 }
