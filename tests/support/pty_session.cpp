@@ -231,8 +231,6 @@ std::string Ending::describe() const {
 
 bool canSlowCalls() { return !findInPath(kStrace).empty(); }
 
-bool runsUnderEmulator() { return std::string_view(FASTIKAL_PROCESS_IMAGE) != FASTIKAL_BINARY; }
-
 bool holdsAnswer(std::string_view input) {
     static const std::regex answer(R"((\x1b?\[)?[0-9]+;[0-9]+R|\x1b?\[\?[0-9;]*c)");
     const std::string s(input);

@@ -80,8 +80,6 @@ struct Aftermath {
 
 // Whether the harness can slow the program's calls (strace is there).
 bool canSlowCalls();
-// Whether the program runs under an emulator (a cross build's tests).
-bool runsUnderEmulator();
 
 // Whether these bytes hold a terminal's answer, whole or in part.
 bool holdsAnswer(std::string_view input);
