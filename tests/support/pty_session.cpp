@@ -167,6 +167,7 @@ struct ShellPlan {
     bool foreground;      // and the job its foreground group
     bool takeBackOnStop;  // a stopped job loses the terminal to the shell
     int reports;
+    bool noDescriptors;
 };
 
 // The job, once the shell has placed it: the terminal as its standard
@@ -186,6 +187,10 @@ struct ShellPlan {
     const struct rlimit noCore { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &noCore);
 
+    if (plan.noDescriptors) {
+        const struct rlimit none { 0, 0 };
+        ::setrlimit(RLIMIT_NOFILE, &none);
+    }
     ::execve(plan.argv[0], plan.argv, plan.envp);
     ::_exit(127);
 }
@@ -314,7 +319,8 @@ void PtySession::start(const Launch& launch) {
                          controlling,
                          foreground,
                          launch.shellTakesTerminalOnStop && foreground,
-                         reportPipe[1]};
+                         reportPipe[1],
+                         launch.noDescriptors};
     shell_ = ::fork();
     if (shell_ < 0) {
         startFailure_ = "cannot fork";

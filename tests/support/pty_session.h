@@ -62,6 +62,9 @@ struct Launch {
     // Words that run the program: it follows them as the next word (for
     // `sh -c SCRIPT`, as $0).
     std::vector<std::string> runner;
+    // The job starts with no descriptor to open (RLIMIT_NOFILE 0), as under
+    // `prlimit --nofile=0`: only a static program can start so.
+    bool noDescriptors = false;
 };
 
 struct Ending {

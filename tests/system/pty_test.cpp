@@ -603,24 +603,25 @@ INSTANTIATE_TEST_SUITE_P(Pty, UntrustedGeometry,
 // ---- no descriptor to wait with ----
 
 // Without a descriptor the program cannot wait for an answer: it asks
-// nothing, so nothing is left on the shell's line. The limit of none comes
-// once the loader has opened what it needs (a program that is not static
-// could not start otherwise).
+// nothing, so nothing is left on the shell's line. A static program starts
+// with the limit of none; one that is not gets it once the loader has
+// opened what it needs.
 TEST(PtyLimits, NoDescriptorsMeansNoQuestionAndPlainLines) {
-#ifndef FASTIKAL_NO_DESCRIPTORS
-    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own";
+#if defined(FASTIKAL_TESTED_PROGRAM_IS_STATIC)
+    Launch launch{{"03-05-2024"}};
+    launch.noDescriptors = true;
+#elif defined(FASTIKAL_NO_DESCRIPTORS)
+    Launch launch{{"03-05-2024"}, "xterm", {{"LD_PRELOAD", FASTIKAL_NO_DESCRIPTORS}}};
 #else
-    Launch launch{
-        {"03-05-2024"},
-        "xterm",
-        {{"LD_PRELOAD", FASTIKAL_NO_DESCRIPTORS}, {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}}};
+    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own";
+    Launch launch{{"03-05-2024"}};
+#endif
     PtySession session(TerminalPlay{}, launch);
     ASSERT_EQ(session.startFailure(), "");
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 0");
     expectNoSequences(session.screen());
     expectNothingLeft(session, after);
-#endif
 }
 
 // ---- keyboard requests typed ahead ----
