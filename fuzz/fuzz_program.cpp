@@ -360,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string lastRow;
     if (options.terminal) {
         os.useTerminal(options.columns, options.rows, options.cursorRow, options.cursorColumn);
-        if (options.rows > 1) os.screen.setRow(options.rows, std::string(kLastRowMark));
+        if (options.rows > 1) os.screen.fillRow(options.rows, std::string(kLastRowMark));
         lastRow = os.screen.row(options.rows);
         if (options.sizeUnknown) os.windowSize = {0, 0};
         os.answersCursor = !options.cursorUnanswered;
@@ -429,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Every byte of the NO87 value is a glyph: none of it steers the terminal.
-    if (!os.screen.scrollRegionIsWholeScreen()) {
+    if (!os.screen.regionIsWholeScreen()) {
         fail("the scroll region is not put back", output, run.status);
     }
     const bool sizeKnown = !options.sizeUnknown;

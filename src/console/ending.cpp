@@ -26,6 +26,9 @@ constexpr std::string_view kProgramName = "fastikal: ";
 enum PutBackStep : int { answers, scrollingArea, keptKeys, terminalModes, printerDevice, signalHandlers, done };
 std::atomic<int> putBackStep{answers};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The prompt's line is open: an ending by a signal ends it first, so that
+// the shell's word on it stands on a line of its own.
+std::atomic<bool> atPrompt{false};
 
 void runPutBackStep(int step) {
     switch (step) {
@@ -74,6 +77,10 @@ bool puttingBack() { return putBackStep.load() != answers; }
 // if it can be written, and the status of the failed write.
 [[noreturn]] void endOnLostOutput(int code) {
     const std::uint16_t error = writeFailureError(layer().kindOfFailure(code));
+    if (error == errors::kBreak) {  // Ctrl-C ended a write that could not go on
+        putBack();
+        layer().endBySignal(SignalKind::interrupt);
+    }
     char line[160];
     std::size_t n = 0;
     auto add = [&](std::string_view s) {
@@ -96,13 +103,20 @@ void writeDirectOrEnd(std::string_view bytes) {
 
 // ---- the ending ----
 
+// Going on after a stop, the prompt is shown again on its line, wherever
+// the shell left the cursor meanwhile.
 void promptForKey() {
     keyboard::take();
     writeDirectOrEnd(kLineEnd);
+    atPrompt.store(true);
     writeDirectOrEnd(kPromptText);
     layer().sleepMilliseconds(kPromptPauseMs);
     keyboard::discardWaiting();
-    keyboard::waitForKey();
+    while (keyboard::waitForKey() == keyboard::Wait::continued) {
+        writeDirectOrEnd("\r");
+        writeDirectOrEnd(kPromptText);
+    }
+    atPrompt.store(false);
     writeDirectOrEnd(kLineEnd);
 }
 
@@ -115,9 +129,11 @@ void endRun(int status) {
     if (const int code = flushOutput(); code != 0) endOnLostOutput(code);
     keyboard::printer().flush();
     const std::uint16_t e = console.lastError;
-    // Moved to the background meanwhile (Ctrl-Z, then `bg`), no key can come.
+    // The key is awaited on the terminal that shows the prompt, and only
+    // while it is ours: moved to the background meanwhile (Ctrl-Z, then
+    // `bg`), no key can come.
     if (e != 0 && e < errors::kRequiresNewerSystem && console.inputIsConsole &&
-        console.destination == Destination::screen && layer().inForeground(kStandardInput)) {
+        console.destination == Destination::screen && layer().sameTerminal() && layer().inForeground(kStandardInput)) {
         promptForKey();
     }
     putBack();
@@ -152,13 +168,15 @@ namespace {
 // ---- signals ----
 
 void onEndingSignal(const SignalEvent& event) {
+    if (atPrompt.exchange(false)) {
+        static const std::uint8_t kEnd[] = {'\r', '\n'};
+        layer().writeAll(kStandardOutput, kEnd, sizeof kEnd);
+    }
     putBack();
     layer().endBySignal(event.kind);
 }
 
-// Ctrl-Z: the shell gets its terminal back while we are stopped; once
-// continued, the keyboard is ours again, and the next output takes the
-// scrolling area back and starts where the cursor then stands.
+// Ctrl-Z: the shell gets its terminal back while we are stopped.
 void onStop(const SignalEvent&) {
     if (puttingBack()) return;
     // The shell reads the terminal while we are stopped: an answer on its
@@ -167,11 +185,21 @@ void onStop(const SignalEvent&) {
     screen.release();
     layer().restoreTerminals();
     layer().suspendProcess();
+}
+
+// Going on after any stop (Ctrl-Z, or a SIGSTOP meanwhile the shell put
+// its own modes back): the keyboard is ours again, and the next output
+// takes the scrolling area back and starts where the cursor then stands.
+void onContinue(const SignalEvent&) {
     if (puttingBack()) return;
     keyboard::retakeAfterStop();
     const int reply = console.replyFd.load();
     if (reply == kStandardOutput && layer().inForeground(reply)) layer().takeKeyboard(reply);
-    if (console.outputIsConsole.load()) screen.cursorLost();
+    if (console.outputIsConsole.load()) {
+        screen.release();
+        screen.cursorLost();
+    }
+    keyboard::continued();
 }
 
 void onInterrupt(const SignalEvent&) { keyboard::interrupt(); }
@@ -181,7 +209,7 @@ void onArithmeticTrap(const SignalEvent& event) {
     if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
         const std::string_view text = lowLevelFailureText(LowLevelFailure::integerDivideByZero);
         layer().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        endQuietly(255);
+        endQuietly(kFatalStatus);
     }
     std::uint16_t number = errors::kIllegalFunctionCall;
     switch (event.fault) {
@@ -222,7 +250,9 @@ void catchSignals(bool inputIsTerminal) {
         for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
             layer().catchSignal(k, onEndingSignal);
         }
+        layer().catchSignal(SignalKind::otherEnding, onEndingSignal);
         layer().catchSignal(SignalKind::stop, onStop);
+        layer().catchSignal(SignalKind::continued, onContinue);
         // Output into a closed pipe still ends us as it ends any tool, only
         // with the keyboard put back first.
         if (!console.outputIsConsole.load()) layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
@@ -232,6 +262,7 @@ void catchSignals(bool inputIsTerminal) {
 
 void resetEnding() {
     putBackStep.store(answers);
+    atPrompt.store(false);
     installRunTimeErrorReporter(reportAndEnd);
 }
 

@@ -1,10 +1,12 @@
 #include "console/keyboard.h"
 
 #include <atomic>
+#include <utility>
 
 #include "console/terminal_answers.h"
 #include "os/host.h"
 #include "os/os.h"
+#include "runtime/compiler.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 
@@ -17,6 +19,11 @@ constexpr int kKeyPollIntervalMs = 10;
 constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
 constexpr int kKeptKeys = 64;
+constexpr std::uint8_t kEscape = 0x1B;
+// The bytes of one key after its first come together; this long after the
+// last one, the key is whole.
+constexpr int kRestOfKeyMs = 50;
+constexpr int kLongestKey = 16;
 
 struct KeyboardState {
     bool console = false;
@@ -32,23 +39,27 @@ struct KeyboardState {
     std::uint8_t kept[kKeptKeys] = {};
     std::atomic<int> keptCount{0};
     std::atomic<int> keptFd{-1};
+
+    // Keys typed before the run read them (while it waited for the
+    // terminal's answers), taken as requests at the next statement.
+    std::uint8_t ahead[kKeptKeys] = {};
+    int aheadCount = 0;
 };
 
 KeyboardState state;
 std::atomic<bool> interruptPending{false};
+std::atomic<bool> continuedPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 OutputBuffer printerOutput;
-
-OperatingSystem& layer() { return operatingSystem(); }
 
 // A device is never created: a missing one is an error like any failed
 // open. A file that the user named may be.
 void togglePrinterEcho() {
     if (!state.echo && state.printerFd.load() < 0) {
-        const char* named = layer().environmentValue("FASTIKAL_PRINTER");
+        const char* named = operatingSystem().environmentValue("FASTIKAL_PRINTER");
         const bool isNamed = named != nullptr && *named != '\0';
-        const int fd = layer().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
+        const int fd = operatingSystem().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
         if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
         printerOutput.reset(fd);
         state.printerFd.store(fd);
@@ -79,6 +90,34 @@ void takeInterrupt() {
 
 bool keysReadable() { return state.taken.load() && !state.gone.load(); }
 
+// Out of line: nearly every statement finds none.
+FASTIKAL_OUT_OF_LINE void takeKeysTypedAhead() {
+    const int ahead = std::exchange(state.aheadCount, 0);
+    for (int i = 0; i < ahead; ++i) takeKey(state.ahead[i]);
+}
+
+bool restOfKey(std::uint8_t& b) { return terminal_answers::readKey(kStandardInput, kRestOfKeyMs, b) == KeyRead::key; }
+
+// Reads the rest of a key of several bytes whose first was just read, so
+// that none of it reaches the shell: an escape sequence (ESC [ ... final,
+// ESC O x, or Alt with a key) or a character in UTF-8.
+void takeRestOfKey(std::uint8_t first) {
+    std::uint8_t b = 0;
+    if (first == kEscape) {
+        if (!restOfKey(b) || b != '[') {
+            if (b == 'O') restOfKey(b);
+            return;
+        }
+        for (int n = 0; n < kLongestKey && restOfKey(b); ++n) {
+            if (b >= 0x40 && b <= 0x7E) return;  // the final byte
+        }
+        return;
+    }
+    const int left = first >= 0xF5 ? 0 : first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 ? 1 : 0;
+    for (int n = 0; n < left && restOfKey(b); ++n) {
+    }
+}
+
 }  // namespace
 
 namespace keyboard {
@@ -94,23 +133,24 @@ void reset() {
     state.printerFd.store(-1);
     state.keptCount.store(0);
     state.keptFd.store(-1);
+    state.aheadCount = 0;
     interruptPending.store(false);
+    continuedPending.store(false);
     printerOutput.reset(-1);
 }
 
 bool take() {
     if (state.taken.load() || !state.console) return true;
-    layer().holdSignals();
-    state.taken.store(layer().takeKeyboard(kStandardInput) == 0);
-    layer().releaseSignals();
+    operatingSystem().holdSignals();
+    state.taken.store(operatingSystem().takeKeyboard(kStandardInput) == 0);
+    operatingSystem().releaseSignals();
     return state.taken.load();
 }
 
-bool taken() { return state.taken.load(); }
-
 void retakeAfterStop() {
     if (!state.taken.load() || state.gone.load()) return;
-    if (!layer().inForeground(kStandardInput) || layer().takeKeyboard(kStandardInput) != 0) state.gone.store(true);
+    if (!operatingSystem().inForeground(kStandardInput) || operatingSystem().takeKeyboard(kStandardInput) != 0)
+        state.gone.store(true);
 }
 
 void keep(int fd, const std::uint8_t* keys, int count) {
@@ -122,10 +162,20 @@ void keep(int fd, const std::uint8_t* keys, int count) {
 
 void interrupt() { interruptPending.store(true); }
 
+void typed(int fd, const std::uint8_t* keys, int count) {
+    if (fd != kStandardInput) {
+        keep(fd, keys, count);  // not the keyboard: they are the shell's
+        return;
+    }
+    for (int i = 0; i < count && state.aheadCount < kKeptKeys; ++i) state.ahead[state.aheadCount++] = keys[i];
+}
+
 Request takeRequests() {
     takeInterrupt();
+    // Keys come ahead only from a keyboard that was taken to read answers.
     if (keysReadable()) {
-        const long long now = layer().milliseconds();
+        if (state.aheadCount > 0) takeKeysTypedAhead();
+        const long long now = operatingSystem().milliseconds();
         if (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs) {
             state.lookedAt = now;
             for (;;) {
@@ -151,6 +201,7 @@ bool waitWhilePaused() {
         const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
         if (r == KeyRead::key) {
             takeKey(key);
+            if (!state.paused) takeRestOfKey(key);
         } else if (r == KeyRead::endOfInput) {
             state.gone.store(true);
             state.paused = false;  // no key can end it any more
@@ -165,27 +216,31 @@ bool echoing() { return state.echo; }
 OutputBuffer& printer() { return printerOutput; }
 
 void discardWaiting() {
-    if (keysReadable()) layer().discardInput(kStandardInput);
+    if (keysReadable()) operatingSystem().discardInput(kStandardInput);
     state.keptCount.store(0);
     interruptPending.store(false);
 }
 
-void waitForKey() {
+Wait waitForKey() {
     for (;;) {
         std::uint8_t key = 0;
         const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
-        if (r != KeyRead::none || interruptPending.exchange(false)) return;
+        if (r == KeyRead::key) takeRestOfKey(key);
+        if (r != KeyRead::none || interruptPending.exchange(false)) return Wait::key;
+        if (continuedPending.exchange(false)) return Wait::continued;
     }
 }
 
+void continued() { continuedPending.store(true); }
+
 void giveBackKeys() {
     const int count = state.keptCount.exchange(0);
-    if (count > 0) layer().giveBackKeys(state.keptFd.load(), state.kept, static_cast<std::size_t>(count));
+    if (count > 0) operatingSystem().giveBackKeys(state.keptFd.load(), state.kept, static_cast<std::size_t>(count));
 }
 
 void closePrinter() {
     const int fd = state.printerFd.exchange(-1);
-    if (fd >= 0) layer().closeFile(fd);
+    if (fd >= 0) operatingSystem().closeFile(fd);
 }
 
 }  // namespace keyboard

@@ -1,7 +1,16 @@
 // The keyboard monitor: Ctrl-C (break), Ctrl-S (pause) and Ctrl-P (printer
-// echo) typed during the run, taken between statements; the printer that
-// the echo writes to; and the keys that were no request, which go back to
-// the terminal at the end so the shell still gets them.
+// echo), taken between statements; the printer that the echo writes to; and
+// the keys that were no request, which go back to the terminal at the end
+// so the shell still gets them.
+//
+// The rule, the same whatever the back end: a key typed ahead of the run,
+// while it waits for the terminal's answers, or during it, is the run's.
+// Ctrl-S and Ctrl-P are requests, taken in the order typed at the first
+// statement that looks (so an echo asked for ahead holds every line);
+// Ctrl-C is the break, however the platform brings it (a signal, a console
+// event); every other key is kept and given back in order at the end. The
+// terminal's answers to our queries are never keys. A back end that reads
+// keys before the monitor does hands them to typed().
 #pragma once
 
 #include <cstdint>
@@ -20,8 +29,6 @@ void useConsole(bool console);
 // At the first statement (or for the terminal's answers): the keyboard
 // reads single keys from now on. Returns false when it cannot be taken.
 bool take();
-// Whether the keyboard was taken (and so the prompt can wait for a key).
-bool taken();
 // Continued after a stop: takes the keyboard again, unless the program is
 // no longer in the foreground, in which case it reads no more keys.
 // Async-signal-safe.
@@ -29,6 +36,11 @@ void retakeAfterStop();
 
 // Keys that are no request, kept for the shell.
 void keep(int fd, const std::uint8_t* keys, int count);
+// Keys read on `fd` before the run looked for requests (while it waited for
+// the terminal's answers): from the keyboard they are the run's keys, taken
+// at the next statement as if typed then, requests and all; from any other
+// terminal they are kept for the shell.
+void typed(int fd, const std::uint8_t* keys, int count);
 
 // At signal time: Ctrl-C was typed.
 void interrupt();
@@ -48,8 +60,13 @@ OutputBuffer& printer();
 
 // The prompt and the break: drops the keys waiting, kept ones too.
 void discardWaiting();
-// Waits for one key, the end of input, or Ctrl-C (which counts as a key).
-void waitForKey();
+// Waits for one key (all of its bytes), the end of input, or Ctrl-C (which
+// counts as a key); or until the run goes on after a stop, which the
+// caller answers by showing its prompt again.
+enum class Wait { key, continued };
+Wait waitForKey();
+// At signal time: the run goes on after a stop.
+void continued();
 
 // Steps of the ending, each async-signal-safe.
 void giveBackKeys();

@@ -25,14 +25,15 @@ void Screen::reset() {
 
 void Screen::placeCursor() {
     ScreenPosition at{rows_, 1};
-    if (!backEnd_->addressable() || !backEnd_->cursorPosition(at)) {
+    // A cursor outside the window's size means the size is wrong: no
+    // geometry to place anything by.
+    if (!backEnd_->addressable() || !backEnd_->cursorPosition(at) || at.row < 1 || at.row > rows_ || at.column < 1 ||
+        at.column > width_) {
         // Nothing on the screen above may change: plain lines from here on.
         backEnd_ = plain_;
         cursor_ = {rows_, 1};
         return;
     }
-    if (at.row < 1 || at.row > rows_) at.row = rows_;
-    if (at.column < 1 || at.column > width_) at.column = 1;
     scrollBeforeFirstOutput_ = at.row == rows_ && rows_ >= 2;
     if (scrollBeforeFirstOutput_) at.row = rows_ - 1;
     cursor_ = at;

@@ -22,8 +22,6 @@ using namespace console_internal;
 
 namespace {
 
-constexpr std::size_t kStackReserveBytes = 2 * 1024;
-
 alignas(VtScreen) unsigned char vtStorage[sizeof(VtScreen)];
 alignas(PlainScreen) unsigned char plainStorage[sizeof(PlainScreen)];
 
@@ -50,18 +48,22 @@ bool takesSequences() {
 }
 
 // Width and rows from the terminal, and where its cursor stands: only a
-// terminal that takes sequences and is ours (we are in its foreground) is
-// asked. Returns false when the terminal cannot be set up to answer.
-bool setUpScreen(bool inputIsConsole) {
+// terminal that takes sequences, says its size and is ours (we are in its
+// foreground, and no other run holds it) is asked. Returns false when the
+// terminal cannot be set up to answer.
+bool setUpScreen(bool inputIsConsole, bool owned) {
     auto* plain = new (plainStorage) PlainScreen(standardOutput);
     TerminalSize size = layer().terminalSize(kStandardOutput);
-    if (size.columns <= 0 || size.rows <= 0) size = {kDefaultWidth, kDefaultRows};
+    // A size of nothing (a serial line, some terminal emulations) is no
+    // geometry to place anything by: plain lines, the default width.
+    const bool sized = size.columns > 0 && size.rows > 0;
+    if (!sized) size = {kDefaultWidth, kDefaultRows};
     if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
         screen.start(*native, *plain, size.columns, size.rows);
         return true;
     }
     int reply = -1;
-    if (takesSequences() && layer().inForeground(kStandardOutput)) {
+    if (owned && sized && takesSequences() && layer().inForeground(kStandardOutput)) {
         reply = inputIsConsole ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
     }
     if (reply == kStandardInput) {
@@ -73,7 +75,7 @@ bool setUpScreen(bool inputIsConsole) {
         layer().releaseSignals();
         if (code != 0) return false;
     }
-    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::keep);
+    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed);
     screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, size.columns, size.rows);
     return true;
 }
@@ -102,7 +104,7 @@ void startUp(OperatingSystem& os) {
     resetConsole();
 
     const SystemVersion v = layer().version();
-    if (v.major < 2) layer().terminate(255);  // too old to say anything on
+    if (v.major < 2) layer().terminate(kFatalStatus);  // too old to say anything on
 
     console.outputIsConsole.store(layer().isTerminal(kStandardOutput));
     const bool inputIsTerminal = layer().isTerminal(kStandardInput);
@@ -113,11 +115,17 @@ void startUp(OperatingSystem& os) {
     if (v.major == 2 && v.minor < 10) reportAndEnd(errors::kRequiresNewerSystem, nullptr);
 
     console.trapsTakenOver = true;
+    // A terminal is ours when we are in its foreground and no other run on
+    // it holds it: then we alone change its modes, ask it and read its keys.
     // Input from a terminal that is not ours is no console: nothing waits
     // for a key there.
-    const bool inputIsConsole = inputIsTerminal && layer().inForeground(kStandardInput);
+    const bool inputOurs = inputIsTerminal && layer().inForeground(kStandardInput);
+    const bool outputOurs = console.outputIsConsole.load() && layer().inForeground(kStandardOutput);
+    const bool owned = (!inputOurs || layer().claimTerminal(kStandardInput)) &&
+                       (!outputOurs || layer().claimTerminal(kStandardOutput));
+    const bool inputIsConsole = inputOurs && owned;
     keyboard::useConsole(inputIsConsole);
-    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole)) {
+    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, owned)) {
         reportAndEnd(errors::kInitializationError, nullptr);
     }
 

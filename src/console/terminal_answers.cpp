@@ -6,6 +6,9 @@ namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr int kHeldBytes = 24;
+// An Esc with nothing after it for this long is a key of its own, unless an
+// answer that it may start is still owed.
+constexpr int kLoneEscapeMs = 50;
 
 struct Answers {
     // What settle (at signal time too) needs.
@@ -28,8 +31,6 @@ struct Answers {
 
 Answers answers;
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
-
-OperatingSystem& layer() { return operatingSystem(); }
 
 void releaseHeld() {
     for (int i = 0; i < answers.heldCount; ++i) answers.keys[answers.keyCount++] = answers.held[i];
@@ -106,7 +107,7 @@ void reset() {
 
 void expect(int fd) {
     answers.fd.store(fd);
-    answers.deadline.store(layer().milliseconds() + kAnswerBoundMs);
+    answers.deadline.store(operatingSystem().milliseconds() + kAnswerBoundMs);
     answers.positionCame = false;
     answers.owed.store(true);
 }
@@ -116,7 +117,7 @@ bool pending() { return answers.owed.load(); }
 long long deadline() { return answers.deadline.load(); }
 
 KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    const long long until = timeoutMs < 0 ? -1 : layer().milliseconds() + timeoutMs;
+    const long long until = timeoutMs < 0 ? -1 : operatingSystem().milliseconds() + timeoutMs;
     for (;;) {
         if (answers.keyNext < answers.keyCount) {
             key = answers.keys[answers.keyNext++];
@@ -125,11 +126,12 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
         }
         int wait = -1;
         if (until >= 0) {
-            const long long left = until - layer().milliseconds();
+            const long long left = until - operatingSystem().milliseconds();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
+        if (answers.heldCount > 0 && !answers.owed.load() && (wait < 0 || wait > kLoneEscapeMs)) wait = kLoneEscapeMs;
         std::uint8_t b = 0;
-        const KeyRead r = layer().readKey(fd, wait, b);
+        const KeyRead r = operatingSystem().readKey(fd, wait, b);
         if (r == KeyRead::key) {
             if (take(b)) return KeyRead::none;  // an answer, and no key yet
             continue;
@@ -156,17 +158,17 @@ void settle() {
     const int fd = answers.fd.load();
     // Moved to the background meanwhile: reading would stop us, and the
     // answers go to whoever has the terminal now.
-    if (!layer().inForeground(fd)) {
+    if (!operatingSystem().inForeground(fd)) {
         answers.owed.store(false);
         return;
     }
     // Only the end of the attributes answer matters here: ESC [ ? ... c.
     int seen = 0;
     for (;;) {
-        const long long left = answers.deadline.load() - layer().milliseconds();
+        const long long left = answers.deadline.load() - operatingSystem().milliseconds();
         if (left <= 0) break;
         std::uint8_t b = 0;
-        const KeyRead r = layer().readKey(fd, static_cast<int>(left), b);
+        const KeyRead r = operatingSystem().readKey(fd, static_cast<int>(left), b);
         if (r == KeyRead::endOfInput) break;
         if (r == KeyRead::none) continue;
         if (b == kEscape) {
@@ -180,7 +182,7 @@ void settle() {
             seen = 0;
         }
     }
-    layer().discardInput(fd);
+    operatingSystem().discardInput(fd);
     answers.owed.store(false);
 }
 

@@ -33,7 +33,7 @@ bool VtScreen::cursorPosition(ScreenPosition& at) {
         std::uint8_t key = 0;
         const KeyRead r = terminal_answers::readKey(replyFd_, static_cast<int>(left), key);
         if (r == KeyRead::endOfInput) break;
-        if (r == KeyRead::key) keep_(replyFd_, &key, 1);  // typed ahead, for the shell
+        if (r == KeyRead::key) keep_(replyFd_, &key, 1);  // typed ahead: the keyboard's
     }
     return terminal_answers::position(at.row, at.column);
 }

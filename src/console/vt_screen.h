@@ -6,8 +6,8 @@
 #include "console/output_buffer.h"
 #include "console/screen_back_end.h"
 
-// Keys that were read while waiting for the terminal's answers, kept to be
-// given back at the end.
+// Keys that were read while waiting for the terminal's answers, handed to
+// the keyboard as typed ahead.
 using KeepKeys = void (*)(int fd, const std::uint8_t* keys, int count);
 
 class VtScreen final : public ScreenBackEnd {

@@ -38,8 +38,14 @@ enum class SignalKind {
     quit,
     brokenPipe,
     stop,  // Ctrl-Z
+    // Every other signal whose default action ends the process, each real
+    // fault among them (an invalid address, an illegal instruction): the
+    // platform's own list. endBySignal(otherEnding) ends the process by
+    // the last of them that arrived.
+    otherEnding,
+    continued,  // going on after a stop, whatever stopped the process
 };
-constexpr int kSignalKinds = 8;
+constexpr int kSignalKinds = 10;
 
 // `sent`: the signal came from another process (kill), not from a trap.
 enum class ArithmeticFault { integerDivide, integerOverflow, floatDivide, floatOverflow, floatInvalid, other, sent };
@@ -55,7 +61,8 @@ enum class WriteFailure {
     deviceTimeout,  // a character device that is not ready
     outOfPaper,
     diskNotReady,
-    diskMedia,  // a medium that is not recognised
+    diskMedia,    // a medium that is not recognised
+    interrupted,  // Ctrl-C ended a write that waited: a break
 };
 
 struct SignalEvent {
@@ -65,13 +72,19 @@ struct SignalEvent {
 };
 // Runs at signal time, with every other handled signal blocked: it may only
 // touch lock-free atomics and async-signal-safe calls, except for a trap,
-// which it may turn into a run-time error.
+// which it may turn into a run-time error; a trap's handler runs with the
+// signals blocked that the code which trapped had blocked, no more, so that
+// the report and the prompt after it take Ctrl-C as ordinary code does.
 using SignalHandler = void (*)(const SignalEvent& event);
 
 // The command line as one tail: the bytes after the program name, ended by a
 // carriage return, inside an area of this many bytes (so at most 126 bytes).
 constexpr std::size_t kCommandLineAreaBytes = 127;
 using CommandLineArea = std::array<std::uint8_t, kCommandLineAreaBytes>;
+
+// What the system grants the program's data area: one 64 KB segment, the
+// most that the run time lays out.
+constexpr std::size_t kDataAreaBytes = 64 * 1024;
 
 // The platform's own console on standard output, driven by calls rather
 // than by sequences: none where terminals take sequences.
@@ -107,7 +120,9 @@ public:
     // Writes all `count` bytes to the descriptor, waiting for room where the
     // descriptor is non-blocking. Returns 0 when every byte was written,
     // otherwise the platform's code that says why not (a short write that
-    // makes no further progress counts as a full disk).
+    // makes no further progress counts as a full disk). A write that waits
+    // gives up when Ctrl-C comes (a code of kind `interrupted`); after that,
+    // each write waits for room at most about a second.
     virtual int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) = 0;
     // What a code from writeAll or openForAppend means for the report, and
     // the system's own words for it.
@@ -124,6 +139,15 @@ public:
 
     // The size of the terminal on the descriptor.
     virtual TerminalSize terminalSize(int fd) = 0;
+    // Claims the terminal on the descriptor for this run, without waiting,
+    // until the process ends: while one run holds a terminal, no other run
+    // changes its modes, asks it anything or reads its keys. False when
+    // another run holds it, or when no wait for its input could be made
+    // (no descriptor left, or the wait itself fails). A platform on which
+    // one console belongs to one run needs no claim.
+    virtual bool claimTerminal(int fd) { return isTerminal(fd); }
+    // Whether descriptors 0 and 1 are one and the same terminal.
+    virtual bool sameTerminal() { return isTerminal(kStandardInput) && isTerminal(kStandardOutput); }
     // Whether the terminal on the descriptor was opened for reading too.
     virtual bool canRead(int fd) = 0;
     // Saves the terminal's settings (the first time for this descriptor) and

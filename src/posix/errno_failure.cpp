@@ -5,7 +5,9 @@
 WriteFailure writeFailureOfErrno(int code) {
     switch (code) {
         case ENOSPC:
+#ifdef EDQUOT  // a C library without disk quotas (the fake's on Windows) has no code for them
         case EDQUOT:
+#endif
         case EFBIG:
             return WriteFailure::diskFull;
         case EACCES:
@@ -17,6 +19,8 @@ WriteFailure writeFailureOfErrno(int code) {
             return WriteFailure::deviceUnavailable;
         case EIO:
             return WriteFailure::deviceFault;
+        case EINTR:
+            return WriteFailure::interrupted;
         default:
             return WriteFailure::deviceIo;
     }

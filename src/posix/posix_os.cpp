@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,70 +19,90 @@
 #include <new>
 
 #include "os/host.h"
+#include "posix/retried.h"
 
 namespace {
 
-constexpr int kSignalNumbers[kSignalKinds] = {SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP};
+// The platform's number for each kind; otherEnding stands for a list.
+constexpr int kSignalNumbers[kSignalKinds] = {
+    SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, 0, SIGCONT};
+constexpr int kOtherEnding = static_cast<int>(SignalKind::otherEnding);
 
-// What a caught signal goes to, and what it did before. Signals are
-// process-wide, so this is too; the handler reads only the atomics.
+// Real faults: they cannot wait, so they are never held back.
+constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
+// The rest of the signals whose default action ends the process, and
+// every real-time signal after them.
+constexpr int kOtherEndings[] = {
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
+    SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+bool isFault(int signo) {
+    return std::ranges::any_of(kFaults, [signo](int f) { return f == signo; });
+}
+
+// Calls f(signo) for each signal of the kind.
+template <typename Each>
+void forEachSignal(int kind, Each f) {
+    if (kind != kOtherEnding) {
+        f(kSignalNumbers[kind]);
+        return;
+    }
+    for (int signo : kFaults) f(signo);
+    for (int signo : kOtherEndings) f(signo);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) f(signo);
+}
+
+int kindOfSignal(int signo) {
+    for (int k = 0; k < kSignalKinds; ++k) {
+        if (kSignalNumbers[k] == signo) return k;
+    }
+    return kOtherEnding;
+}
+
+// What a caught signal goes to, and what each signal did before. Signals
+// are process-wide, so this is too; the handler reads only the atomics.
 std::atomic<SignalHandler> handlers[kSignalKinds];
-struct sigaction previous[kSignalKinds];
-std::atomic<bool> caught[kSignalKinds];
+struct sigaction previous[NSIG];
+std::atomic<bool> caught[NSIG];
+std::atomic<bool> kindCaught[kSignalKinds];
+std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) ends by
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
-// Held back while the terminal's state changes; a trap cannot wait. Made
-// once, at the first signal caught (no guarded static: start-up stays lean).
+// Held back while the terminal's state changes: every signal but the
+// traps and faults, which cannot wait, and those whose default neither ends
+// nor stops the process by our doing (a job's stop for terminal input or
+// output must still stop it). Made once, at the first signal caught (no
+// guarded static: start-up stays lean).
 sigset_t heldSet;
 bool heldMade = false;
 const sigset_t& heldSignals() {
     if (!heldMade) {
-        sigemptyset(&heldSet);
-        for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&heldSet, signo);
+        sigfillset(&heldSet);
+        for (int signo : kFaults) sigdelset(&heldSet, signo);
+        for (int signo : {SIGFPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP}) {
+            sigdelset(&heldSet, signo);
+        }
         heldMade = true;
     }
     return heldSet;
 }
 std::atomic<int> holdDepth{0};
 sigset_t maskBeforeHold;
-
-// Settings of descriptors 0 and 1 as they were before takeKeyboard: written
-// before `saved`, read at signal time once it is set. `changed` while the
-// terminal is in our mode, so that a restore only touches what we changed
-// (a restore from the background would otherwise stop us).
-struct SavedTerminal {
-    std::atomic<bool> saved{false};
-    std::atomic<bool> changed{false};
-    struct termios settings {};
-};
-SavedTerminal terminals[2];
-
-// A terminal's settings may be put back from the background too (we were
-// moved there while stopped): with SIGTTOU held back the system allows it.
-class TerminalOutputStopsHeld {
-public:
-    TerminalOutputStopsHeld() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGTTOU);
-        ::sigprocmask(SIG_BLOCK, &stops, &before_);
-    }
-    ~TerminalOutputStopsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    TerminalOutputStopsHeld(const TerminalOutputStopsHeld&) = delete;
-    TerminalOutputStopsHeld& operator=(const TerminalOutputStopsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-template <typename Call>
-int retried(Call call) {
-    int r;
-    do {
-        r = call();
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
 
 ArithmeticFault faultOf(const siginfo_t* info) {
     if (info == nullptr || info->si_code <= 0) return ArithmeticFault::sent;  // kill, sigqueue, raise
@@ -99,36 +122,61 @@ ArithmeticFault faultOf(const siginfo_t* info) {
     }
 }
 
-void dispatch(int signo, siginfo_t* info, void*) {
+// A write that Ctrl-C interrupts while it waits gives up; from then on a
+// write waits at most this long for room, so that the break, the report
+// and the put-back cannot hang on a device that takes nothing.
+constexpr int kWaitAfterBreakMs = 1000;
+std::atomic<bool> writing{false};
+std::atomic<bool> writeInterrupted{false};
+std::atomic<bool> hurried{false};
+
+void dispatch(int signo, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    for (int k = 0; k < kSignalKinds; ++k) {
-        const SignalHandler handler = handlers[k].load();
-        if (kSignalNumbers[k] != signo || handler == nullptr) continue;
+    const int k = kindOfSignal(signo);
+    const SignalHandler handler = handlers[k].load();
+    if (handler != nullptr) {
         SignalEvent event{static_cast<SignalKind>(k), ArithmeticFault::other, nullptr};
         if (signo == SIGFPE) {
             event.fault = faultOf(info);
-            if (event.fault != ArithmeticFault::sent) event.address = info->si_addr;
+            if (event.fault != ArithmeticFault::sent) {
+                event.address = info->si_addr;
+                // The trap becomes a run-time error and never comes back here:
+                // what follows runs with the mask of the code that trapped.
+                ::sigprocmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
+            }
         }
+        if (k == kOtherEnding) lastOtherEnding.store(signo);
+        if (signo == SIGINT && writing.load()) writeInterrupted.store(true);
         handler(event);
     }
     errno = savedErrno;
 }
 
-// Waits until the descriptor takes bytes again.
-void waitForRoom(int fd) {
+// Waits until the descriptor takes bytes again; false when a break came
+// first.
+bool waitForRoom(int fd, int timeoutMs) {
     struct pollfd p {
         fd, POLLOUT, 0
     };
-    retried([&] { return ::poll(&p, 1, -1); });
+    for (;;) {
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready > 0) return true;
+        if (ready == 0 || writeInterrupted.load()) return false;
+        if (errno != EINTR) return true;  // the write itself says what is wrong
+    }
 }
 
 int writeSome(int fd, const std::uint8_t* bytes, std::size_t count) {
     for (;;) {
+        if (writeInterrupted.exchange(false) || (hurried.load() && !waitForRoom(fd, kWaitAfterBreakMs))) {
+            hurried.store(true);
+            return -EINTR;
+        }
         const ssize_t n = ::write(fd, bytes, count);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
-        waitForRoom(fd);
+        if (!waitForRoom(fd, -1)) writeInterrupted.store(true);
     }
 }
 
@@ -148,7 +196,7 @@ PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) :
 
 SystemVersion PosixOperatingSystem::version() { return {2, 10}; }
 
-std::size_t PosixOperatingSystem::dataAreaBytes() { return 64 * 1024; }
+std::size_t PosixOperatingSystem::dataAreaBytes() { return kDataAreaBytes; }
 
 const CommandLineArea& PosixOperatingSystem::commandLineArea() { return commandLine_; }
 
@@ -179,17 +227,6 @@ SystemDate PosixOperatingSystem::today() {
     return now == static_cast<std::time_t>(-1) ? kFailedClock : localDateAt(now);
 }
 
-bool PosixOperatingSystem::isTerminal(int fd) {
-    struct termios t {};
-    return retried([&] { return ::tcgetattr(fd, &t); }) == 0;
-}
-
-bool PosixOperatingSystem::inForeground(int fd) {
-    // Fails unless the terminal is our controlling terminal.
-    const pid_t group = ::tcgetpgrp(fd);
-    return group != -1 && group == ::getpgrp();
-}
-
 int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     // A printer whose reader went away fails the write instead of ending us.
     const bool holdPipe = fd == printerFd_;
@@ -199,6 +236,8 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
     sigaddset(&pipe, SIGPIPE);
     if (holdPipe) ::sigprocmask(SIG_BLOCK, &pipe, &before);
     int failure = 0;
+    writeInterrupted.store(false);
+    writing.store(true);
     while (count > 0) {
         const int n = writeSome(fd, bytes, count);
         if (n <= 0) {
@@ -208,6 +247,7 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+    writing.store(false);
     if (holdPipe) {
         sigset_t pending;
         int signo = 0;
@@ -232,77 +272,6 @@ const char* PosixOperatingSystem::environmentValue(std::string_view name) {
         if (std::strncmp(e, name.data(), name.size()) == 0 && e[name.size()] == '=') return e + name.size() + 1;
     }
     return nullptr;
-}
-
-TerminalSize PosixOperatingSystem::terminalSize(int fd) {
-    struct winsize size {};
-    if (retried([&] { return ::ioctl(fd, TIOCGWINSZ, &size); }) != 0) return {0, 0};
-    return {size.ws_col, size.ws_row};
-}
-
-bool PosixOperatingSystem::canRead(int fd) {
-    const int flags = retried([&] { return ::fcntl(fd, F_GETFL); });
-    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
-}
-
-int PosixOperatingSystem::takeKeyboard(int fd) {
-    if (fd < 0 || fd > 1) return EBADF;
-    SavedTerminal& t = terminals[fd];
-    if (!t.saved.load()) {
-        if (retried([&] { return ::tcgetattr(fd, &t.settings); }) != 0) return errno;
-        t.saved.store(true);
-    }
-    struct termios keys = t.settings;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
-    keys.c_cc[VMIN] = 0;
-    keys.c_cc[VTIME] = 0;
-    t.changed.store(true);
-    return retried([&] { return ::tcsetattr(fd, TCSANOW, &keys); }) == 0 ? 0 : errno;
-}
-
-void PosixOperatingSystem::restoreTerminals() {
-    for (int fd = 0; fd < 2; ++fd) {
-        SavedTerminal& t = terminals[fd];
-        if (t.saved.load() && t.changed.exchange(false)) {
-            const TerminalOutputStopsHeld held;
-            retried([&] { return ::tcsetattr(fd, TCSANOW, &t.settings); });
-        }
-    }
-}
-
-KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    // One byte a call and no buffer of our own, so that a read at signal
-    // time finds nothing half taken.
-    struct pollfd p {
-        fd, POLLIN, 0
-    };
-    const int ready = ::poll(&p, 1, timeoutMs);
-    if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
-    if (ready == 0) return KeyRead::none;
-    if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
-    const ssize_t n = retried([&] { return static_cast<int>(::read(fd, &key, 1)); });
-    if (n == 1) return KeyRead::key;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return KeyRead::none;
-    return KeyRead::endOfInput;
-}
-
-void PosixOperatingSystem::discardInput(int fd) {
-    const TerminalOutputStopsHeld held;
-    retried([&] { return ::tcflush(fd, TCIFLUSH); });
-}
-
-void PosixOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
-    // Where the system forbids this, the keys are lost, as they were before.
-    // The call reads one byte; qemu's user-mode emulator reads an int there
-    // and hands its value on, so on a big-endian processor the host takes
-    // the int's last byte, not the key. The key in every byte of an int
-    // reads as the key both ways.
-    for (std::size_t i = 0; i < count; ++i) {
-        char key[sizeof(int)];
-        std::memset(key, keys[i], sizeof key);
-        if (retried([&] { return ::ioctl(fd, TIOCSTI, key); }) != 0) return;
-    }
 }
 
 long long PosixOperatingSystem::milliseconds() {
@@ -349,25 +318,30 @@ void PosixOperatingSystem::closeFile(int fd) {
 
 bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     const int k = static_cast<int>(kind);
-    const int signo = kSignalNumbers[k];
     const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
-    // A shell that starts us with a signal ignored means it: asked before
-    // anything is installed, so it never gets a handler even for a moment.
-    // A trap is taken over whatever it was.
-    struct sigaction before {};
-    if (!isTrap) {
-        if (::sigaction(signo, nullptr, &before) != 0) return false;
-        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return false;
-    }
     struct sigaction action {};
     action.sa_sigaction = dispatch;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // Ctrl-C must end a write that waits; every other call here retries.
+    action.sa_flags = SA_SIGINFO | (kind == SignalKind::interrupt ? 0 : SA_RESTART);
     action.sa_mask = heldSignals();
     handlers[k].store(handler);
-    if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return false;
-    if (!caught[k].load()) previous[k] = before;
-    caught[k].store(true);
-    return true;
+    bool any = false;
+    forEachSignal(k, [&](int signo) {
+        // A shell that starts us with a signal ignored means it: asked
+        // before anything is installed, so it never gets a handler even for
+        // a moment. A trap is taken over whatever it was.
+        struct sigaction before {};
+        if (!isTrap) {
+            if (::sigaction(signo, nullptr, &before) != 0) return;
+            if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
+        }
+        if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return;
+        if (!caught[signo].load()) previous[signo] = before;
+        caught[signo].store(true);
+        any = true;
+    });
+    if (any) kindCaught[k].store(true);
+    return any;
 }
 
 void PosixOperatingSystem::holdSignals() {
@@ -382,9 +356,11 @@ void PosixOperatingSystem::releaseSignals() {
 
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     const int k = static_cast<int>(kind);
-    if (!caught[k]) return;
-    ::sigaction(kSignalNumbers[k], &previous[k], nullptr);
-    caught[k] = false;
+    if (!kindCaught[k].exchange(false)) return;
+    forEachSignal(k, [](int signo) {
+        if (!caught[signo].exchange(false)) return;
+        ::sigaction(signo, &previous[signo], nullptr);
+    });
     handlers[k].store(nullptr);
 }
 
@@ -407,7 +383,8 @@ void PosixOperatingSystem::suspendProcess() {
 void PosixOperatingSystem::exitProcess(int status) { ::_exit(status); }
 
 void PosixOperatingSystem::killProcess(SignalKind kind) {
-    const int signo = kSignalNumbers[static_cast<int>(kind)];
+    const int k = static_cast<int>(kind);
+    const int signo = k == kOtherEnding ? lastOtherEnding.load() : kSignalNumbers[k];
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);

@@ -31,6 +31,8 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
+    bool claimTerminal(int fd) override;
+    bool sameTerminal() override;
     bool canRead(int fd) override;
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;

@@ -12,24 +12,28 @@ struct Message {
 
 using errors::numbered;
 
+// The messages; the errors that the run time raises by their names. The
+// numbered errors without a name, and Out of stack space, are raised by
+// nothing in this program: their texts are kept so that every number that
+// has a message is reported with it, whoever raises it.
 constexpr Message kMessages[] = {
     {numbered(2), "Syntax error"},
     {numbered(3), "RETURN without GOSUB"},
     {numbered(4), "Out of DATA"},
-    {numbered(5), "Illegal function call"},
-    {numbered(6), "Overflow"},
+    {errors::kIllegalFunctionCall, "Illegal function call"},
+    {errors::kOverflow, "Overflow"},
     {numbered(7), "Out of memory"},
     {numbered(9), "Subscript out of range"},
     {numbered(10), "Duplicate definition"},
-    {numbered(11), "Division by zero"},
-    {numbered(13), "Type mismatch"},
-    {numbered(14), "Out of string space"},
-    {numbered(16), "String formula too complex"},
+    {errors::kDivisionByZero, "Division by zero"},
+    {errors::kTypeMismatch, "Type mismatch"},
+    {errors::kOutOfStringSpace, "Out of string space"},
+    {errors::kStringFormulaTooComplex, "String formula too complex"},
     {numbered(19), "No RESUME"},
     {numbered(20), "RESUME without error"},
-    {numbered(24), "Device timeout"},
-    {numbered(25), "Device fault"},
-    {numbered(27), "Out of paper"},
+    {errors::kDeviceTimeout, "Device timeout"},
+    {errors::kDeviceFault, "Device fault"},
+    {errors::kOutOfPaper, "Out of paper"},
     {numbered(39), "CASE ELSE expected"},
     {numbered(40), "Variable required"},
     {numbered(50), "FIELD overflow"},
@@ -39,29 +43,29 @@ constexpr Message kMessages[] = {
     {numbered(54), "Bad file mode"},
     {numbered(55), "File already open"},
     {numbered(56), "FIELD statement active"},
-    {numbered(57), "Device I/O error"},
+    {errors::kDeviceIoError, "Device I/O error"},
     {numbered(58), "File already exists"},
     {numbered(59), "Bad record length"},
-    {numbered(61), "Disk full"},
+    {errors::kDiskFull, "Disk full"},
     {numbered(62), "Input past end of file"},
     {numbered(63), "Bad record number"},
     {numbered(64), "Bad file name"},
     {numbered(67), "Too many files"},
-    {numbered(68), "Device unavailable"},
+    {errors::kDeviceUnavailable, "Device unavailable"},
     {numbered(69), "Communication-buffer overflow"},
-    {numbered(70), "Permission denied"},
-    {numbered(71), "Disk not ready"},
-    {numbered(72), "Disk-media error"},
+    {errors::kPermissionDenied, "Permission denied"},
+    {errors::kDiskNotReady, "Disk not ready"},
+    {errors::kDiskMediaError, "Disk-media error"},
     {numbered(73), "Advanced feature unavailable"},
     {numbered(74), "Rename across disks"},
     {numbered(75), "Path/File access error"},
     {numbered(76), "Path not found"},
     {numbered(255), "Unprintable error"},
-    {0x9000, "String space corrupt"},
-    {0x9007, "Out of stack space"},
-    {0x9800, "Requires DOS 2.10 or later"},
-    {0x9801, "Error during run-time initialization"},
-    {0x9802, "Out of memory"},
+    {errors::kStringSpaceCorrupt, "String space corrupt"},
+    {errors::kOutOfStackSpace, "Out of stack space"},
+    {errors::kRequiresNewerSystem, "Requires DOS 2.10 or later"},
+    {errors::kInitializationError, "Error during run-time initialization"},
+    {errors::kStartupOutOfMemory, "Out of memory"},
 };
 
 constexpr std::string_view kUnprintable = "Unprintable error";
@@ -142,8 +146,8 @@ std::uintptr_t offsetInImage(const void* place) {
 std::string_view lowLevelFailureText(LowLevelFailure failure) { return kLowLevelTexts[static_cast<int>(failure)]; }
 
 int exitStatusFor(std::uint16_t number) {
-    if (number > numbered(0) && number <= numbered(255)) return number - numbered(0);
-    return 255;
+    if (number > numbered(0) && number <= numbered(255)) return number - errors::kNumberedBase;
+    return kFatalStatus;
 }
 
 std::uint16_t writeFailureError(WriteFailure failure) {
@@ -164,6 +168,8 @@ std::uint16_t writeFailureError(WriteFailure failure) {
             return errors::kDiskNotReady;
         case WriteFailure::diskMedia:
             return errors::kDiskMediaError;
+        case WriteFailure::interrupted:
+            return errors::kBreak;
         case WriteFailure::deviceIo:
             break;
     }
@@ -177,7 +183,7 @@ RunTimeErrorReporter reporter = nullptr;
 void installRunTimeErrorReporter(RunTimeErrorReporter r) { reporter = r; }
 
 void raiseRunTimeError(std::uint16_t number) {
-    if (number < 0x1000) number = static_cast<std::uint16_t>(number + 0x1000);
+    if (number < errors::kNumberedBase) number = numbered(number);
     if (reporter != nullptr) reporter(number, ServiceEntry::failingPlace());
     // No console to report on: the status still says what happened.
     operatingSystem().terminate(exitStatusFor(number));

@@ -28,8 +28,9 @@ std::uintptr_t offsetInImage(const void* place);
 enum class LowLevelFailure { stackOverflow, floatingPointNotLoaded, integerDivideByZero };
 std::string_view lowLevelFailureText(LowLevelFailure failure);
 
-// The exit status after the report: n for the numbered error n, 255 for
-// everything else that is reported.
+// The exit status after the report: n for the numbered error n,
+// kFatalStatus for everything else that is reported.
+constexpr int kFatalStatus = 255;
 int exitStatusFor(std::uint16_t number);
 
 // The error that a failed write raises.

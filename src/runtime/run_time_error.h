@@ -6,9 +6,10 @@
 #include "runtime/compiler.h"
 
 // Run-time error numbers: numbered errors n (1 to 255) are held as
-// 0x1000 + n; the run time's own conditions lie at 0x8000 and above.
+// kNumberedBase + n; the run time's own conditions lie at 0x8000 and above.
 namespace errors {
-constexpr std::uint16_t numbered(int n) { return static_cast<std::uint16_t>(0x1000 + n); }
+constexpr std::uint16_t kNumberedBase = 0x1000;
+constexpr std::uint16_t numbered(int n) { return static_cast<std::uint16_t>(kNumberedBase + n); }
 
 constexpr std::uint16_t kIllegalFunctionCall = numbered(5);
 constexpr std::uint16_t kOverflow = numbered(6);
@@ -28,13 +29,14 @@ constexpr std::uint16_t kDiskMediaError = numbered(72);
 
 constexpr std::uint16_t kBreak = 0x800D;
 constexpr std::uint16_t kStringSpaceCorrupt = 0x9000;
+constexpr std::uint16_t kOutOfStackSpace = 0x9007;
 constexpr std::uint16_t kRequiresNewerSystem = 0x9800;
 constexpr std::uint16_t kInitializationError = 0x9801;
 constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
 }  // namespace errors
 
 // Reports the error on the console and ends the program. Never returns.
-// A number below 0x1000 is taken as the numbered error 0x1000 + number.
+// A number below kNumberedBase is taken as the numbered error of that number.
 [[noreturn]] void raiseRunTimeError(std::uint16_t number);
 // Raises the error for a write that failed with the platform's `code`.
 [[noreturn]] void raiseWriteFailure(int code);

@@ -18,6 +18,10 @@ enum class Order { less = -1, equal = 0, greater = 1 };
 
 constexpr std::size_t kMaxTextBytes = 32767;
 constexpr int kMaxTemporaries = 20;
+// The top of the data area, kept for the stack: the string space is what
+// is left below it, and start-up ends the run when the system grants no
+// more than this.
+constexpr std::size_t kStackReserveBytes = 2 * 1024;
 
 // Where a text's bytes are: `length` bytes from `offset` in the string space.
 // The string space keeps a pointer back to the descriptor beside the bytes,

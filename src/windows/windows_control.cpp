@@ -18,52 +18,60 @@ constexpr int kMostEndingWaitMs = 4000;
 std::atomic<SignalHandler> handlers[kSignalKinds];
 bool controlHandlerInstalled = false;
 PVOID trapHandler = nullptr;
-// Events that came while held back, one bit per kind, and how deep the
-// holds nest.
+// Events recorded and not yet delivered, one bit per kind, and how deep
+// the holds nest.
 std::atomic<int> holds{0};
 std::atomic<unsigned> heldBack{0};
 
-HANDLE breakSignal = nullptr;  // see windows_layer::breakEvent
+HANDLE attention = nullptr;  // see windows_layer::eventRecorded
+
+// Ctrl-C's handler only records a request, so it may run on the control
+// thread at once. An ending puts the console back and ends the process: it
+// runs on the main thread, at its next call into the layer (a wait for a
+// key ends for it), so never during one of its console calls.
+constexpr unsigned kRecordOnly = 1U << static_cast<int>(SignalKind::interrupt);
+constexpr unsigned kEveryKind = (1U << kSignalKinds) - 1;
 
 void deliverNow(SignalKind kind) {
     if (const SignalHandler h = handlers[static_cast<int>(kind)].load(); h != nullptr) {
         h(SignalEvent{kind, ArithmeticFault::other, nullptr});
     }
-    if (kind == SignalKind::interrupt && breakSignal != nullptr) ::SetEvent(breakSignal);
 }
 
-void deliverHeldBack() {
-    const unsigned pending = heldBack.exchange(0);
+// Whoever takes an event's bit delivers it, so none is lost and none comes
+// twice.
+void deliverHeldBack(unsigned kinds) {
+    const unsigned pending = heldBack.fetch_and(~kinds) & kinds;
     for (int k = 0; k < kSignalKinds; ++k) {
         if ((pending & (1U << k)) != 0) deliverNow(static_cast<SignalKind>(k));
     }
 }
 
-// Now, or once the holds are released. Whoever sees the holds at zero after
-// the event is noted delivers it, so none is lost and none comes twice.
-void deliver(SignalKind kind) {
+// On the control thread.
+void record(SignalKind kind) {
     heldBack.fetch_or(1U << static_cast<int>(kind));
-    if (holds.load() == 0) deliverHeldBack();
+    if (holds.load() == 0) deliverHeldBack(kRecordOnly);
+    if (attention != nullptr) ::SetEvent(attention);
 }
 
-// The system ends the process once the handler of these events returns.
-// Delivered at once, the handler ends the program itself and never comes
-// back here; held back, it runs on the thread that releases the holds, and
-// this one waits (a few seconds at most, all that the system grants) so that
-// the console is put back before the end.
+// The system ends the process once the handler of these events returns:
+// this one waits (a few seconds at most, all that the system grants) for
+// the main thread to put the console back and end the process itself.
 BOOL endingEvent(SignalKind kind) {
     if (handlers[static_cast<int>(kind)].load() == nullptr) return FALSE;
-    deliver(kind);
+    record(kind);
     ::Sleep(kMostEndingWaitMs);
     return TRUE;
 }
 
-BOOL WINAPI onControlEvent(DWORD event) {
+}  // namespace
+
+BOOL WINAPI windows_layer::onControlEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             if (handlers[static_cast<int>(SignalKind::interrupt)].load() == nullptr) return FALSE;
-            deliver(SignalKind::interrupt);
+            record(SignalKind::interrupt);
             return TRUE;
         case CTRL_CLOSE_EVENT:  // the console window is going: a hang-up
             return endingEvent(SignalKind::hangUp);
@@ -74,6 +82,12 @@ BOOL WINAPI onControlEvent(DWORD event) {
             return FALSE;
     }
 }
+
+void windows_layer::takeEvents() {
+    if (holds.load() == 0 && heldBack.load() != 0) deliverHeldBack(kEveryKind);
+}
+
+namespace {
 
 LONG WINAPI onException(EXCEPTION_POINTERS* info) {
     ArithmeticFault fault = ArithmeticFault::other;
@@ -115,16 +129,17 @@ bool anyControlHandler() {
 
 }  // namespace
 
-HANDLE windows_layer::breakEvent() { return breakSignal; }
+HANDLE windows_layer::eventRecorded() { return attention; }
 
 bool WindowsOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     switch (kind) {
         case SignalKind::interrupt:
         case SignalKind::hangUp:
         case SignalKind::terminate:
-            if (breakSignal == nullptr) breakSignal = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            if (attention == nullptr) attention = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
             handlers[static_cast<int>(kind)].store(handler);
-            if (!controlHandlerInstalled) controlHandlerInstalled = ::SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+            if (!controlHandlerInstalled)
+                controlHandlerInstalled = ::SetConsoleCtrlHandler(windows_layer::onControlEvent, TRUE) != 0;
             return controlHandlerInstalled;
         case SignalKind::arithmetic:
             handlers[static_cast<int>(kind)].store(handler);
@@ -138,7 +153,7 @@ bool WindowsOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler)
 void WindowsOperatingSystem::holdSignals() { holds.fetch_add(1); }
 
 void WindowsOperatingSystem::releaseSignals() {
-    if (holds.fetch_sub(1) == 1) deliverHeldBack();
+    if (holds.fetch_sub(1) == 1) deliverHeldBack(kEveryKind);
 }
 
 void WindowsOperatingSystem::restoreSignal(SignalKind kind) {
@@ -148,7 +163,7 @@ void WindowsOperatingSystem::restoreSignal(SignalKind kind) {
         trapHandler = nullptr;
     }
     if (controlHandlerInstalled && !anyControlHandler()) {
-        ::SetConsoleCtrlHandler(onControlEvent, FALSE);
+        ::SetConsoleCtrlHandler(windows_layer::onControlEvent, FALSE);
         controlHandlerInstalled = false;
     }
 }

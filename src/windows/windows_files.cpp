@@ -78,6 +78,7 @@ WriteFailure windowsWriteFailure(int code) {
 bool WindowsOperatingSystem::isTerminal(int fd) { return fd >= 0 && fd <= 2 && windows_layer::standardIsConsole(fd); }
 
 int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+    windows_layer::takeEvents();
     HANDLE h = handleOf(fd);
     // A console shows UTF-16: the text for a terminal, which is UTF-8, is
     // handed to it as such rather than read in the console's code page.

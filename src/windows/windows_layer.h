@@ -13,8 +13,19 @@ bool isConsole(HANDLE h);
 // and every write would ask again.
 bool standardIsConsole(int fd);
 UINT consoleCodePage();
-// Set with every break, so that a wait for a key ends with it as a read
-// interrupted by SIGINT does on POSIX; nullptr until Ctrl-C is caught.
-HANDLE breakEvent();
+// Set with every control event that the control thread records, so that a
+// wait on the main thread ends for it, as a read interrupted by a signal
+// does on POSIX; nullptr until a control event is caught.
+HANDLE eventRecorded();
+// On the main thread, at each call into the layer that may wait or write:
+// delivers the events recorded meanwhile, unless they are held back.
+void takeEvents();
+// What the system calls on its control thread for a console control event:
+// it records the event and, for an ending, waits for the main thread to end.
+BOOL WINAPI onControlEvent(DWORD event);
+// Whether this run holds the console it is attached to, asked once: only
+// the run that holds it changes its modes and places its output; another
+// run on it writes plain lines at the cursor. Never waits.
+bool holdsConsole();
 
 }  // namespace windows_layer

@@ -37,7 +37,7 @@ WindowsOperatingSystem::WindowsOperatingSystem() {
 
 SystemVersion WindowsOperatingSystem::version() { return {2, 10}; }
 
-std::size_t WindowsOperatingSystem::dataAreaBytes() { return 64 * 1024; }
+std::size_t WindowsOperatingSystem::dataAreaBytes() { return kDataAreaBytes; }
 
 const CommandLineArea& WindowsOperatingSystem::commandLineArea() { return commandLine_; }
 
@@ -107,7 +107,16 @@ const char* WindowsOperatingSystem::environmentValue(std::string_view name) {
 
 long long WindowsOperatingSystem::milliseconds() { return static_cast<long long>(::GetTickCount64()); }
 
-void WindowsOperatingSystem::sleepMilliseconds(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+// Ended early by a control event, as a pause by a signal on POSIX.
+void WindowsOperatingSystem::sleepMilliseconds(int ms) {
+    HANDLE recorded = windows_layer::eventRecorded();
+    if (recorded == nullptr) {
+        ::Sleep(static_cast<DWORD>(ms));
+        return;
+    }
+    ::WaitForSingleObject(recorded, static_cast<DWORD>(ms));
+    windows_layer::takeEvents();
+}
 
 const char* defaultPrinterPath() { return "PRN"; }
 

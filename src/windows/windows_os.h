@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "os/os.h"
+#include "windows/windows_keys.h"
 
 // A failed write's Windows error code, as writeAll returns it. A device
 // that is not ready is a timeout on a character device but a disk that is
@@ -56,8 +57,10 @@ public:
 
     // Ctrl-C and Ctrl-Break (interrupt), the console window closing
     // (hang-up), logging off and shutting down (terminate) come as console
-    // control events on a thread of their own; the traps through a vectored
-    // exception handler. The other kinds do not exist here: false.
+    // control events on a thread of the system's, which only records them:
+    // an ending's handler runs on the main thread, at its next call into
+    // the layer. The traps come through a vectored exception handler. The
+    // other kinds do not exist here: false.
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void holdSignals() override;
     void releaseSignals() override;
@@ -84,10 +87,12 @@ private:
     };
     SavedMode modes_[2];
     char reason_[256] = {};
-    // A key event held with a repeat count: the key handed out once more
-    // for each repeat left.
-    struct RepeatedKey {
-        std::uint8_t byte = 0;
+    // The bytes of the last key press, handed out one at a time, all of
+    // them once more for each repeat left.
+    struct HeldKey {
+        std::uint8_t bytes[kMostKeyBytes] = {};
+        std::size_t count = 0;
+        std::size_t next = 0;
         int repeatsLeft = 0;
     } keys_;
     // For each standard handle on a console: the start of a UTF-8

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "console/native_screen.h"
+#include "windows/windows_layer.h"
 
 namespace {
 
@@ -165,5 +166,5 @@ ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os) {
     if (os.nativeConsole() != NativeConsole::windows || !os.isTerminal(kStandardOutput)) return nullptr;
     // Placed rather than a function-local static: no guard, no exit-time destructor.
     alignas(WindowsConsoleScreen) static unsigned char storage[sizeof(WindowsConsoleScreen)];
-    return new (storage) WindowsConsoleScreen();
+    return new (storage) WindowsConsoleScreen(windows_layer::holdsConsole());
 }

@@ -7,7 +7,12 @@
 
 class WindowsConsoleScreen final : public ScreenBackEnd {
 public:
-    bool addressable() const override { return true; }
+    // `held`: whether this run holds the console. One that does not leaves
+    // the console to the run that does, and writes plain lines at the
+    // cursor, changing no mode.
+    explicit WindowsConsoleScreen(bool held) : held_(held) {}
+
+    bool addressable() const override { return held_; }
     // The cursor from the screen buffer, counted in its window; false when
     // it stands outside the window.
     bool cursorPosition(ScreenPosition& at) override;
@@ -27,6 +32,7 @@ private:
     void writeRun();
     void note(bool ok);
 
+    bool held_;
     ScreenPosition cursor_{1, 1};
     int top_ = 0;  // the scrolling area; 0 and 0: the whole window
     int bottom_ = 0;

@@ -78,8 +78,8 @@ TEST(HelpAndVersion, OnATerminalTheLinesEndAsTheScreenEndsThem) {
     EXPECT_EQ(os.screen.row(1), "fastikal " FASTIKAL_PROJECT_VERSION);
     EXPECT_EQ(os.screen.row(2), "Names a calendar date the Roman way.");
     EXPECT_EQ(os.screen.row(3), "");
-    EXPECT_EQ(os.screen.cursorRow(), 3);
-    EXPECT_EQ(os.screen.cursorColumn(), 1);
+    EXPECT_EQ(os.screen.cursor().row, 3);
+    EXPECT_EQ(os.screen.cursor().column, 1);
 }
 
 TEST(HelpAndVersion, EveryUsageLineFitsTheScreenWithoutWrapping) {
@@ -94,7 +94,7 @@ TEST(HelpAndVersion, EveryUsageLineFitsTheScreenWithoutWrapping) {
         EXPECT_EQ(os.screen.row(lines + 1), usage.substr(start, end - start)) << "row " << lines + 1;
         start = end + 2;
     }
-    EXPECT_EQ(os.screen.cursorRow(), lines + 1);
+    EXPECT_EQ(os.screen.cursor().row, lines + 1);
 }
 
 // What these tails printed before --help and --version were answered.

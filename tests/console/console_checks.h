@@ -16,7 +16,7 @@ inline const std::string kPrompt = "Hit any key to return to system";
 // A test's string as a literal text (the string outlives the call).
 inline std::string_view text(const std::string& s) { return s; }
 
-inline std::vector<std::string> rows(const FakeScreen& screen, int from, int to) {
+inline std::vector<std::string> rows(const ScreenModel& screen, int from, int to) {
     std::vector<std::string> r;
     for (int i = from; i <= to; ++i) r.push_back(screen.row(i));
     return r;
@@ -25,7 +25,7 @@ inline std::vector<std::string> rows(const FakeScreen& screen, int from, int to)
 // Everything start-up took over is back as the shell left it.
 inline void expectAllPutBack(const FakeOperatingSystem& os) {
     EXPECT_EQ(os.terminalMode, FakeTerminalMode{});
-    EXPECT_TRUE(os.screen.scrollRegionIsWholeScreen());
+    EXPECT_TRUE(os.screen.regionIsWholeScreen());
     EXPECT_FALSE(os.printerOpen);
     for (int k = 0; k < kSignalKinds; ++k) EXPECT_FALSE(os.isCaught(static_cast<SignalKind>(k))) << k;
 }

@@ -185,12 +185,12 @@ TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
     EXPECT_EQ(os.screen.row(2).size(), 80u);  // the report is wrapped like any text
     EXPECT_EQ(os.screen.row(4), "");
     EXPECT_EQ(os.screen.row(5), kPrompt);
-    EXPECT_EQ(os.screen.cursorRow(), 6);
+    EXPECT_EQ(os.screen.cursor().row, 6);
     expectAllPutBack(os);
 }
 
 TEST(Signals, EndingSignalsPutEverythingBack) {
-    for (SignalKind kind : {SignalKind::terminate, SignalKind::hangUp}) {
+    for (SignalKind kind : {SignalKind::terminate, SignalKind::hangUp, SignalKind::otherEnding}) {
         FakeOperatingSystem os;
         os.useTerminal(80, 25, 1, 1);
         startUp(os);
@@ -210,7 +210,7 @@ TEST(Signals, EndingSignalsPutEverythingBack) {
 TEST(Signals, CtrlZGivesTheTerminalBackUntilContinued) {
     FakeOperatingSystem os;
     os.useTerminal(20, 5, 5, 1);
-    os.screen.setRow(5, "STATUS");
+    os.screen.fillRow(5, "STATUS");
     startUp(os);
     printTextLine("AB");
     statementHook();
@@ -219,7 +219,7 @@ TEST(Signals, CtrlZGivesTheTerminalBackUntilContinued) {
     EXPECT_EQ(os.modeWhileStopped, FakeTerminalMode{});
     EXPECT_TRUE(os.wholeScreenWhileStopped);
     EXPECT_NE(os.terminalMode, FakeTerminalMode{}) << "the keyboard is ours again";
-    os.screen.setCursor(2, 3);  // where the shell left the cursor
+    os.screen.placeCursor({2, 3});  // where the shell left the cursor
     printTextLine("CD");
     printTextLine("EF");
     EXPECT_EQ(rows(os.screen, 1, 5), (std::vector<std::string>{"", "  CD", "EF", "", "STATUS"}));
@@ -301,12 +301,53 @@ TEST(Ending, AStepOfThePutBackThatFailsDoesNotStopTheOthers) {
         os.restoreRefused = c.restoreRefused;
         os.setArguments({"03-05-2024"});
         EXPECT_EQ(runProgramOnFake(os), 0);
-        EXPECT_EQ(os.screen.scrollRegionIsWholeScreen(), !c.freeingFails);
+        EXPECT_EQ(os.screen.regionIsWholeScreen(), !c.freeingFails);
         EXPECT_EQ(os.givenBack, c.giveBackRefused ? "" : "k");
         EXPECT_EQ(os.terminalMode == FakeTerminalMode{}, !c.restoreRefused);
         EXPECT_FALSE(os.printerOpen);
         for (int k = 0; k < kSignalKinds; ++k) EXPECT_FALSE(os.isCaught(static_cast<SignalKind>(k))) << k;
     }
+}
+
+// The prompt waits only on the terminal that shows it, and only when the
+// run owns that terminal; otherwise the report is all, with the status.
+TEST(Ending, ThePromptWaitsOnlyOnOneTerminalThatTheRunOwns) {
+    struct Case {
+        bool oneTerminal, heldByAnotherRun;
+        bool prompts;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, false, true, "both ends one terminal, ours"},
+        {false, false, false, "output on another terminal: nobody there to press a key"},
+        {true, true, false, "another run holds the terminal"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.oneTerminal = c.oneTerminal;
+        os.heldByAnotherRun = c.heldByAnotherRun;
+        os.typeKeys("q", 5000);
+        os.setArguments({"HELLO"});
+        EXPECT_EQ(runProgramOnFake(os), 5) << c.why;
+        EXPECT_EQ(os.written[kStandardOutput].find(kPrompt) != std::string::npos, c.prompts) << c.why;
+        EXPECT_EQ(os.clockMs >= 5000, c.prompts) << c.why << ": waited for the key";
+        expectAllPutBack(os);
+    }
+}
+
+// After a trap the prompt takes Ctrl-C as a key, as after any error.
+TEST(Ending, CtrlCEndsThePromptAfterATrap) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeInterrupt(2000);
+    os.typeKeys("q", 9000);
+    startUp(os);
+    statementHook();
+    EXPECT_EQ(exitStatusOf([&] { os.deliver(SignalKind::arithmetic, ArithmeticFault::integerDivide); }), 11);
+    EXPECT_NE(os.written[kStandardOutput].find(kPrompt), std::string::npos);
+    EXPECT_LT(os.clockMs, 9000) << "Ctrl-C did not end the prompt";
+    expectAllPutBack(os);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(Keyboard, CtrlCDuringStartUpBreaksAtTheFirstStatement) {
 TEST(Keyboard, ABreakOnAConsoleWritesAtTheCursorThenPrompts) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 3, 5);
-    os.screen.setRow(3, "$>");
+    os.screen.fillRow(3, "$>");
     os.typeInterrupt();
     os.typeKeys("q", 2000);
     os.setArguments({"03-05-2024"});
@@ -144,6 +144,47 @@ TEST(Keyboard, APrinterThatFailsIsAnError) {
             << c.message;
         expectAllPutBack(os);
     }
+}
+
+// Typed ahead of the run, or while it waits for the terminal's answers,
+// Ctrl-P and Ctrl-S are requests, taken at the first statement, on a
+// terminal that is asked and on one that is not.
+TEST(Keyboard, RequestsTypedAheadAreTakenAtTheFirstStatement) {
+    for (const char* term : {"xterm", "dumb"}) {
+        FakeOperatingSystem echo;
+        echo.environment["TERM"] = term;
+        echo.useTerminal(80, 25, 1, 1);
+        echo.typeKeys("\x10", 0);
+        echo.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(echo), 0) << term;
+        EXPECT_EQ(echo.written[FakeOperatingSystem::kPrinterFd], kThreeLines) << term << ": every line echoed";
+        EXPECT_EQ(echo.givenBack, "") << term;
+
+        FakeOperatingSystem pause;
+        pause.environment["TERM"] = term;
+        pause.useTerminal(80, 25, 1, 1);
+        pause.typeKeys("\x13", 0);
+        pause.typeKeys("x", 700);
+        pause.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(pause), 0) << term;
+        EXPECT_GE(pause.clockMs, 700) << term << ": paused until the key";
+        EXPECT_EQ(pause.givenBack, "") << term << ": the key that ended the pause was the run's";
+    }
+}
+
+// Ctrl-C that ends a write which waits (a printer that takes nothing) is
+// a break, with the terminal put back.
+TEST(Keyboard, CtrlCThatEndsAWaitingWriteIsABreak) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeKeys("\x10", 1);
+    os.failingWrite = 3;  // the cursor request, the first line, then the printer's copy
+    os.failingErrno = EINTR;
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 128 + 2);
+    EXPECT_EQ(os.screen.row(1), kLine1);
+    EXPECT_EQ(os.screen.row(2), "*Break*");
+    expectAllPutBack(os);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(FitRule, DecidesTheSameForRedirectedOutputAndTheScreen) {
         std::vector<std::string> want = wrapped(c.lines, 80);
         want.emplace_back();  // the row the line end leads to, and no further
         EXPECT_EQ(rows(term.screen, 1, static_cast<int>(want.size())), want) << c.why;
-        EXPECT_EQ(term.screen.cursorRow(), static_cast<int>(want.size())) << c.why << ": no empty row";
+        EXPECT_EQ(term.screen.cursor().row, static_cast<int>(want.size())) << c.why << ": no empty row";
     }
 }
 
@@ -97,7 +97,9 @@ TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {
     };
     const Case cases[] = {
         {ENOSPC, 61, "Disk full"},
+#ifdef EDQUOT  // a C library without disk quotas has no code for them
         {EDQUOT, 61, "Disk full"},
+#endif
         {EFBIG, 61, "Disk full"},
         {EACCES, 70, "Permission denied"},
         {EPERM, 70, "Permission denied"},

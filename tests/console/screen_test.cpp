@@ -14,7 +14,7 @@ namespace {
 TEST(Screen, WrapsAtTheWidthAndScrollsOnlyTheRowsAboveTheLast) {
     FakeOperatingSystem os;
     os.useTerminal(20, 5, 1, 1);
-    os.screen.setRow(5, "STATUS");
+    os.screen.fillRow(5, "STATUS");
     startUp(os);
     const std::string w20(20, 'w');
     printTextLine(text(std::string(45, 'w')));  // three rows: 20, 20, 5
@@ -24,17 +24,17 @@ TEST(Screen, WrapsAtTheWidthAndScrollsOnlyTheRowsAboveTheLast) {
     printTextLine("L2");
     printTextLine("L3");
     EXPECT_EQ(rows(os.screen, 1, 5), (std::vector<std::string>{"L1", "L2", "L3", "", "STATUS"}));
-    EXPECT_EQ(os.screen.cursorRow(), 4);
+    EXPECT_EQ(os.screen.cursor().row, 4);
 }
 
 TEST(Screen, AOneRowAreaScrollsToo) {
     FakeOperatingSystem os;
     os.useTerminal(20, 2, 2, 1);  // no scroll region can hold one row
-    os.screen.setRow(2, "STATUS");
+    os.screen.fillRow(2, "STATUS");
     os.setArguments({"HELLO"});
     EXPECT_EQ(runProgramOnFake(os), 5);
     EXPECT_EQ(rows(os.screen, 1, 2), (std::vector<std::string>{"", "STATUS"}));
-    os.screen.setRow(1, "");
+    os.screen.fillRow(1, "");
     startUp(os);
     printText("AB");
     EXPECT_EQ(exitStatusOf(endProgram), 0);
@@ -67,7 +67,7 @@ TEST(Screen, StartsAtTheCursorAndOnTheRowAboveTheLast) {
     for (const Case& c : cases) {
         FakeOperatingSystem os;
         os.useTerminal(20, 5, c.cursorRow, c.cursorColumn);
-        for (int r = 1; r <= 5; ++r) os.screen.setRow(r, "R" + std::to_string(r));
+        for (int r = 1; r <= 5; ++r) os.screen.fillRow(r, "R" + std::to_string(r));
         startUp(os);
         printTextLine("AB");
         printText("CD");
@@ -79,13 +79,13 @@ TEST(Screen, StartsAtTheCursorAndOnTheRowAboveTheLast) {
 TEST(Screen, FromTheLastRowTheWholeProgramLandsAboveIt) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 25, 1);
-    for (int r = 1; r <= 25; ++r) os.screen.setRow(r, "R" + std::to_string(r));
+    for (int r = 1; r <= 25; ++r) os.screen.fillRow(r, "R" + std::to_string(r));
     os.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(os), 0);
     // One scroll first, then one for each line end at the area's bottom.
     EXPECT_EQ(rows(os.screen, 20, 25), (std::vector<std::string>{"R24", kLine1, kLine2, kLine3, "", "R25"}));
     EXPECT_EQ(os.screen.row(1), "R5");
-    EXPECT_EQ(os.screen.cursorRow(), 24);
+    EXPECT_EQ(os.screen.cursor().row, 24);
     expectAllPutBack(os);
 }
 

@@ -92,4 +92,22 @@ TEST(StartUp, InTheBackgroundNothingChangesTheTerminalAndNothingWaits) {
     }
 }
 
+// Another run holds the terminal: this one changes no mode, asks nothing
+// and writes plain lines from where the cursor stands.
+TEST(StartUp, ATerminalHeldByAnotherRunIsLeftAlone) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 3, 1);
+    os.heldByAnotherRun = true;
+    os.typeKeys("\x10", 0);  // not ours to read
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(os.modeChanges, 0);
+    EXPECT_EQ(os.positionQueries, 0);
+    EXPECT_EQ(os.written[kStandardOutput].find('\x1b'), std::string::npos);
+    EXPECT_EQ(os.written[kStandardOutput], kThreeLines);
+    EXPECT_FALSE(os.written.contains(FakeOperatingSystem::kPrinterFd));
+    EXPECT_EQ(os.leftInInput(), "\x10");
+    expectAllPutBack(os);
+}
+
 }  // namespace

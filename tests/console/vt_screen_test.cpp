@@ -43,7 +43,7 @@ TEST(VtScreen, UsesTheAnswerWithinTheBoundAndOtherwiseWritesPlainLines) {
         os.useTerminal(20, 5, 5, 1);
         if (c.term == nullptr) os.environment.erase("TERM");
         for (int r = 1; r <= 5; ++r)
-            os.screen.setRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
+            os.screen.fillRow(r, std::array{"R1", "R2", "R3", "R4", "R5"}[static_cast<std::size_t>(r - 1)]);
         os.answersCursor = c.answersCursor;
         os.answersAttributes = c.answersAttributes;
         os.answerDelayMs = c.delayMs;
@@ -115,6 +115,36 @@ TEST(VtScreen, APlainTerminalGetsLinesWithCarriageReturnsAndNoSequence) {
               "3rd day before the Nones of Mar., From R\r\nome's Founding 2777\r\n"
               "(Invicem, [Anglicus] Christianus: \r\nMarch 5th, Anno Domini 2024)\r\n");
     expectAllPutBack(os);
+}
+
+// A window of no size, or a cursor outside the window, leaves no geometry
+// to place anything by: plain lines, no region, no move.
+TEST(VtScreen, AnUntrustedGeometryGivesPlainLines) {
+    struct Case {
+        TerminalSize size;
+        int cursorRow, cursorColumn;
+        int queries;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0, 0}, 3, 1, 0, "no size: not even asked"},
+        {{80, 0}, 3, 1, 0, "no rows"},
+        {{80, 2}, 3, 1, 1, "the cursor below the last row"},
+        {{40, 25}, 3, 63, 1, "the cursor right of the last column"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, c.cursorRow, c.cursorColumn);
+        os.windowSize = c.size;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.why;
+        EXPECT_EQ(os.positionQueries, c.queries) << c.why;
+        const std::string& out = os.written[kStandardOutput];
+        EXPECT_EQ(out.find("\x1b[", out.find("\x1b[c") == std::string::npos ? 0 : out.find("\x1b[c") + 3),
+                  std::string::npos)
+            << c.why << ": a sequence after the query";
+        expectAllPutBack(os);
+    }
 }
 
 }  // namespace

@@ -12,10 +12,11 @@ inline const std::string kLine3 = "(Invicem, [Anglicus] Christianus: March 5th, 
 // Redirected, each line ends with a carriage return and a line feed.
 inline const std::string kThreeLines = kLine1 + "\r\n" + kLine2 + "\r\n" + kLine3 + "\r\n";
 
-// The report's code address moves with every build: masked, reports
-// compare as text.
+// The report's code address, its two groups of four hex digits captured.
+inline const std::string kReportAddress = "address ([0-9A-F]{4}):([0-9A-F]{4})";
+// The address moves with every build: masked, reports compare as text.
 inline std::string maskAddress(const std::string& s) {
-    return std::regex_replace(s, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"), "address XXXX:XXXX");
+    return std::regex_replace(s, std::regex(kReportAddress), "address XXXX:XXXX");
 }
 // The masked report for a date text that cannot be split at two dashes.
 inline const std::string kSplitFailure =

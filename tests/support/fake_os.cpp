@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "calendar/program.h"
-#include "posix/posix_os.h"
+#include "posix/errno_failure.h"
 
 // ---- FakeOperatingSystem ----
 
 int signalNumberOf(SignalKind kind) {
     // Linux's numbers, so that a status reads the same wherever the tests run.
-    static constexpr int kNumbers[kSignalKinds] = {2, 8, 25, 1, 15, 3, 13, 20};
+    // The fake's other ending signal is SIGUSR1.
+    static constexpr int kNumbers[kSignalKinds] = {2, 8, 25, 1, 15, 3, 13, 20, 10, 18};
     return kNumbers[static_cast<int>(kind)];
 }
 
@@ -34,7 +35,7 @@ void FakeOperatingSystem::useTerminal(int columns, int rows, int cursorRow, int 
     inputIsTerminal = outputIsTerminal = true;
     environment.try_emplace("TERM", "xterm");
     windowSize = {columns, rows};
-    screen = FakeScreen(columns, rows);
+    screen = ScreenModel(columns, rows, LineFeeds::withCarriageReturn);
     screen.placeCursor({cursorRow, cursorColumn});
 }
 
@@ -55,23 +56,35 @@ void FakeOperatingSystem::hangUp(long long atMs) { arrive({Input::hangUp, 0, atM
 void FakeOperatingSystem::deliver(SignalKind kind, ArithmeticFault fault, const void* address) {
     const int k = static_cast<int>(kind);
     const bool trap = kind == SignalKind::arithmetic && fault != ArithmeticFault::sent;
-    if (holdDepth > 0 && !trap) {
+    // While signals are held, or a handler other than a trap's runs, the
+    // others wait; a trap's handler runs with the mask of the code that
+    // trapped, as the layers promise.
+    if ((holdDepth > 0 || handlersRunning_ > 0) && !trap) {
         ++signalsThatWaited;
         waiting_.push_back({kind, fault, address});
         return;
     }
     if (handlers_[k] != nullptr) {
+        const int running = std::exchange(handlersRunning_, trap ? 0 : handlersRunning_ + 1);
         handlers_[k](SignalEvent{kind, fault, address});
+        handlersRunning_ = running;
+        deliverWaiting();
         return;
     }
     if (std::find(ignoredAtStart.begin(), ignoredAtStart.end(), kind) != ignoredAtStart.end()) return;
+    if (kind == SignalKind::continued) return;  // going on is no ending
     killProcess(kind);
 }
 
-void FakeOperatingSystem::releaseSignals() {
-    if (--holdDepth > 0) return;
+void FakeOperatingSystem::deliverWaiting() {
+    if (holdDepth > 0 || handlersRunning_ > 0) return;
     const std::vector<SignalEvent> waiting = std::exchange(waiting_, {});
     for (const SignalEvent& e : waiting) deliver(e.kind, e.fault, e.address);
+}
+
+void FakeOperatingSystem::releaseSignals() {
+    --holdDepth;
+    deliverWaiting();
 }
 
 bool FakeOperatingSystem::closed(int fd) const {
@@ -210,6 +223,7 @@ void FakeOperatingSystem::suspendProcess() {
     modeWhileStopped = terminalMode;
     wholeScreenWhileStopped = screen.regionIsWholeScreen();
     if (continuedInBackground) foreground = false;
+    deliver(SignalKind::continued);
 }
 
 void FakeOperatingSystem::killProcess(SignalKind kind) {

@@ -22,21 +22,6 @@ struct FakeExit {
     int signal = 0;
 };
 
-// The terminal on standard output: the screen model, fed with what the
-// program wrote, so its line feeds take the carriage return that the tty's
-// output processing adds. The console's tests still use these names for
-// the model's own.
-class FakeScreen : public ScreenModel {
-public:
-    FakeScreen() : FakeScreen(80, 25) {}
-    FakeScreen(int columns, int rows) : ScreenModel(columns, rows, LineFeeds::withCarriageReturn) {}
-    void setRow(int row, const std::string& text) { fillRow(row, text); }
-    void setCursor(int row, int column) { placeCursor({row, column}); }
-    int cursorRow() const { return cursor().row; }
-    int cursorColumn() const { return cursor().column; }
-    bool scrollRegionIsWholeScreen() const { return regionIsWholeScreen(); }
-};
-
 // The tty settings that the run time changes; all on as the shell left them.
 struct FakeTerminalMode {
     bool canonical = true;
@@ -85,6 +70,8 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
+    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
     bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
@@ -106,7 +93,7 @@ public:
     void suspendProcess() override;
 
     SystemVersion systemVersion{5, 0};
-    std::size_t dataArea = 64 * 1024;
+    std::size_t dataArea = kDataAreaBytes;
     SystemDate date{2024, 3, 5};
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
@@ -129,13 +116,17 @@ public:
     int signalsThatWaited = 0;
 
     // The terminal.
-    FakeScreen screen;
+    // Fed with what the program wrote, before the tty's output processing,
+    // so its line feeds take the carriage return that the tty adds.
+    ScreenModel screen{80, 25, LineFeeds::withCarriageReturn};
     TerminalSize windowSize{80, 25};
     bool outputReadable = true;       // descriptor 1 was opened for reading too
     bool answersCursor = true;        // the terminal answers the position query
     bool answersAttributes = true;    // ... and the device-attributes query
     long long answerDelayMs = 0;      // ... this long after them
     bool foreground = true;           // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;    // another run has claimed the terminal
+    bool oneTerminal = true;          // input and output terminals are the same one
     int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
     int positionQueries = 0;          // position queries the terminal saw, answered or not
     int modeChanges = 0;              // takeKeyboard calls that changed the mode
@@ -177,11 +168,13 @@ private:
         long long atMs;
     };
     void arrive(Input input);
+    void deliverWaiting();
 
     bool closed(int fd) const;
 
     CommandLineArea area_{};
     std::vector<SignalEvent> waiting_;  // delivered while held
+    int handlersRunning_ = 0;
     std::deque<Input> input_;
     SignalHandler handlers_[kSignalKinds] = {};
     FakeTerminalMode savedMode_;

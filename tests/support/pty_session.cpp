@@ -135,6 +135,7 @@ std::vector<std::string> commandLine(const Launch& launch) {
                  "-e",
                  "inject=write,ioctl:delay_enter=20000"};
     }
+    words.insert(words.end(), launch.runner.begin(), launch.runner.end());
     words.emplace_back(FASTIKAL_BINARY);
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     return words;
@@ -184,6 +185,7 @@ struct ShellPlan {
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
     const struct rlimit noCore { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &noCore);
+
     ::execve(plan.argv[0], plan.argv, plan.envp);
     ::_exit(127);
 }
@@ -271,15 +273,21 @@ void PtySession::start(const Launch& launch) {
     setCloseOnExec(master_);
     setNonBlocking(master_);
     const std::string slavePath = ::ptsname(master_);
+    const auto [columns, rows] = play_.reportedSize.value_or(std::pair{play_.columns, play_.rows});
     struct winsize size {};
-    size.ws_col = static_cast<unsigned short>(play_.columns);
-    size.ws_row = static_cast<unsigned short>(play_.rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
     ::ioctl(master_, TIOCSWINSZ, &size);
     slave_ = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave_ < 0 || ::tcgetattr(slave_, &before_) != 0) {
         startFailure_ = "cannot open " + slavePath;
         return;
     }
+    if (!play_.flowControl) {
+        before_.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        ::tcsetattr(slave_, TCSANOW, &before_);
+    }
+    if (!play_.typedAhead.empty()) type(play_.typedAhead);
 
     // Everything the children need is made before they exist.
     std::vector<std::string> words = commandLine(launch);
@@ -413,6 +421,8 @@ void PtySession::type(std::string_view keys) {
 void PtySession::signal(int number) const {
     if (job_ > 0) ::kill(-job_, number);
 }
+
+void PtySession::putModesBack() const { ::tcsetattr(slave_, TCSANOW, &before_); }
 
 bool PtySession::stopped() const {
     if (!slowCalls_) return stoppedReported_;

@@ -33,6 +33,11 @@ struct TerminalPlay {
     std::string cursorRowText;                  // what the shell left on the cursor's row
     std::optional<int> positionAnswerMs = 0;    // no value: never answers
     std::optional<int> attributesAnswerMs = 0;  // no value: never answers
+    // The size the terminal reports, when not its own (0 by 0: a serial
+    // line; smaller than the screen: a wrong `stty`).
+    std::optional<std::pair<int, int>> reportedSize;  // columns, rows
+    bool flowControl = true;                          // Ctrl-S and Ctrl-Q stop and start the output
+    std::string typedAhead;                           // in the input before the job starts
 };
 
 enum class JobPlace {
@@ -54,6 +59,9 @@ struct Launch {
     // of a job under strace is not seen by the shell.
     bool shellTakesTerminalOnStop = false;
     bool slowCalls = false;  // under strace, each write and ioctl delayed
+    // Words that run the program: it follows them as the next word (for
+    // `sh -c SCRIPT`, as $0).
+    std::vector<std::string> runner;
 };
 
 struct Ending {
@@ -105,6 +113,9 @@ public:
     // From now on, at the prompt, types this key whenever the previous one
     // has been read, until the program ends.
     void answerPromptWith(char key) { promptKey_ = key; }
+
+    // The shell puts its own modes back, as it does when a job stops.
+    void putModesBack() const;
 
     // While held, answers wait (the program cannot get past its query).
     void holdAnswers(bool held) { answersHeld_ = held; }

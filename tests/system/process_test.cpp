@@ -178,7 +178,7 @@ TEST(Process, TheAddressLiesInTheFailingStepAndIsTheSameEveryRun) {
     const Ended second = runProgram({"HELLO"});
     EXPECT_EQ(first.output, second.output);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(first.output, m, std::regex("address ([0-9A-F]{4}):([0-9A-F]{4})")));
+    ASSERT_TRUE(std::regex_search(first.output, m, std::regex(kReportAddress)));
     const unsigned long offset = std::stoul(m[1].str() + m[2].str(), nullptr, 16);
 
     const std::string command = std::string(FASTIKAL_NM) + " -C --defined-only -S " + FASTIKAL_IMAGE + " 2>/dev/null";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,12 +342,13 @@ struct SignalCase {
     bool slowCalls;
 };
 void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << ::sigabbrev_np(c.signal) << " at moment " << static_cast<int>(c.moment) << (c.slowCalls ? ", slowed" : "");
+    *os << ::strsignal(c.signal) << " at moment " << static_cast<int>(c.moment) << (c.slowCalls ? ", slowed" : "");
 }
 
 std::string signalCaseName(const ::testing::TestParamInfo<SignalCase>& info) {
     static const char* const moments[] = {"BeforeOutput", "DuringQuery", "DuringOutput", "AtPrompt"};
-    std::string name = ::sigabbrev_np(info.param.signal);
+    const char* abbreviation = ::sigabbrev_np(info.param.signal);
+    std::string name = abbreviation != nullptr ? abbreviation : "RT" + std::to_string(info.param.signal - SIGRTMIN);
     name += moments[static_cast<int>(info.param.moment)];
     return info.param.slowCalls ? name + "SlowCalls" : name;
 }
@@ -359,6 +361,8 @@ std::vector<std::string> endingsFor(const SignalCase& c) {
     const std::string bySignal = std::string("ended by signal ") + ::strsignal(c.signal);
     if (c.signal == SIGTSTP) return {normal};
     if (c.signal == SIGINT && c.moment == Moment::atPrompt) return {normal};  // a key
+    // Ending at the prompt, the prompt's line is ended first.
+    if (c.moment == Moment::atPrompt) return {bySignal};
     if (late) return {bySignal, normal};
     return {bySignal};
 }
@@ -433,6 +437,11 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     const std::vector<std::string> endings = endingsFor(c);
     EXPECT_NE(std::find(endings.begin(), endings.end(), after.ending.describe()), endings.end())
         << after.ending.describe();
+    if (c.moment == Moment::atPrompt && after.ending.signal != 0) {
+        const ScreenModel& screen = session.screen();
+        EXPECT_EQ(screen.row(screen.cursor().row).find(kPromptText), std::string::npos)
+            << "the shell's word would land on the prompt's line";
+    }
     expectNothingLeft(session, after);
 }
 
@@ -445,10 +454,296 @@ std::vector<SignalCase> allSignalCases() {
             }
         }
     }
+    // Every other signal whose default ends the process, sent by kill at
+    // the prompt (an alarm inherited from a wrapper comes the same way);
+    // the faults among them too.
+    for (int signal : {SIGUSR1,
+                       SIGUSR2,
+                       SIGALRM,
+                       SIGVTALRM,
+                       SIGPROF,
+                       SIGXCPU,
+                       SIGIO,
+                       SIGPWR,
+                       SIGSTKFLT,
+                       SIGSEGV,
+                       SIGBUS,
+                       SIGABRT,
+                       SIGILL,
+                       SIGTRAP,
+                       SIGSYS,
+                       SIGRTMIN,
+                       SIGRTMAX}) {
+        cases.push_back({signal, Moment::atPrompt, false});
+    }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pty, SignalAtAMoment, ::testing::ValuesIn(allSignalCases()), signalCaseName);
+
+// Plays the terminal until the prompt shows.
+::testing::AssertionResult reachedThePrompt(PtySession& session) {
+    if (!session.waitFor([&] { return session.ended() || session.screen().shows(kPromptText); })) {
+        return ::testing::AssertionFailure() << "no prompt; what arrived: " << visible(session.screen().transcript());
+    }
+    if (session.ended()) return ::testing::AssertionFailure() << "ended with " << session.finish().ending.describe();
+    return ::testing::AssertionSuccess();
+}
+
+// ---- a stop that the program never sees ----
+
+// SIGSTOP cannot be caught: while stopped, the shell puts its own modes
+// back. Continued, the program takes the keyboard again, so a key without
+// Enter ends the prompt.
+TEST(PtyJobControl, StoppedBySigstopAtThePromptTakesTheKeyboardAgainWhenContinued) {
+    PtySession session(TerminalPlay{}, Launch{{"HELLO"}});
+    ASSERT_EQ(session.startFailure(), "");
+    ASSERT_TRUE(reachedThePrompt(session));
+    session.signal(SIGSTOP);
+    ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.stopped(); }));
+    session.putModesBack();
+    session.signal(SIGCONT);
+    session.answerPromptWith(kPromptKey);
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 5");
+    EXPECT_TRUE(session.screen().shows(kPromptText));
+    expectNothingLeft(session, after);
+}
+
+// ---- keys of several bytes, and a lone Esc ----
+
+struct KeyCase {
+    const char* name;
+    std::string key;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class PromptKey : public ::testing::TestWithParam<KeyCase> {};
+
+// The prompt takes the whole key, and a lone Esc is a key once nothing
+// follows it.
+TEST_P(PromptKey, EndsThePromptAndNothingOfItReachesTheShell) {
+    PtySession session(TerminalPlay{}, Launch{{"HELLO"}});
+    ASSERT_EQ(session.startFailure(), "");
+    ASSERT_TRUE(reachedThePrompt(session));
+    // Past the prompt's short pause, which drops what is typed in it.
+    const auto until = std::chrono::steady_clock::now() + milliseconds(400);
+    session.waitFor([&] { return std::chrono::steady_clock::now() > until; });
+    session.type(GetParam().key);
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 5");
+    expectNothingLeft(session, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, PromptKey,
+                         ::testing::Values(KeyCase{"LoneEscape", "\x1b"}, KeyCase{"EAcuteInUtf8", "\xc3\xa9"},
+                                           KeyCase{"EuroSignInUtf8", "\xe2\x82\xac"}, KeyCase{"F1", "\x1bOP"},
+                                           KeyCase{"F5", "\x1b[15~"}, KeyCase{"AltX", "\x1bx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- several runs on one terminal ----
+
+// Background jobs of a script stay in the terminal's foreground group: six
+// runs at once, of which one at a time may own the terminal.
+TEST(PtySeveralRuns, SixAtOnceLeaveTheTerminalAsItWas) {
+    Launch launch{{}};
+    launch.runner = {"/bin/sh", "-c", R"(for i in 1 2 3 4 5 6; do "$0" 03-05-2024 & done; wait)"};
+    PtySession session(TerminalPlay{}, launch);
+    ASSERT_EQ(session.startFailure(), "");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    EXPECT_LE(session.screen().positionQueries(), 6);
+    expectNothingLeft(session, after);
+}
+
+// ---- a geometry that cannot be trusted ----
+
+struct GeometryCase {
+    const char* name;
+    std::pair<int, int> reported;  // columns, rows
+    ScreenPosition shellCursor;
+};
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
+class UntrustedGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+// No size, or a cursor outside the size: plain lines from where the cursor
+// stands, no region, no move.
+TEST_P(UntrustedGeometry, GivesPlainLinesFromTheCursor) {
+    const GeometryCase& c = GetParam();
+    TerminalPlay play;
+    play.reportedSize = c.reported;
+    play.shellCursor = c.shellCursor;
+    if (c.shellCursor.column > 1)
+        play.cursorRowText = std::string(static_cast<std::size_t>(c.shellCursor.column - 1), 'u');
+    PtySession session(play, Launch{{"03-05-2024"}});
+    ASSERT_EQ(session.startFailure(), "");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    const ScreenModel& screen = session.screen();
+    EXPECT_EQ(screen.regionSettings(), 0);
+    EXPECT_EQ(screen.cursorMoves(), 0);
+    EXPECT_EQ(screen.row(c.shellCursor.row).substr(0, play.cursorRowText.size()), play.cursorRowText)
+        << "the user's own text was written over";
+    EXPECT_TRUE(screen.shows("Anno Domini 2024)")) << "the last line is out";
+    expectNothingLeft(session, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, UntrustedGeometry,
+                         ::testing::Values(GeometryCase{"NoSize", {0, 0}, {5, 1}},
+                                           GeometryCase{"CursorBelowTheRows", {80, 3}, {5, 1}},
+                                           GeometryCase{"CursorRightOfTheColumns", {40, 24}, {5, 63}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- no descriptor to wait with ----
+
+// Without a descriptor the program cannot wait for an answer: it asks
+// nothing, so nothing is left on the shell's line. The limit of none comes
+// once the loader has opened what it needs (a program that is not static
+// could not start otherwise).
+TEST(PtyLimits, NoDescriptorsMeansNoQuestionAndPlainLines) {
+#ifndef FASTIKAL_NO_DESCRIPTORS
+    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own";
+#else
+    Launch launch{
+        {"03-05-2024"},
+        "xterm",
+        {{"LD_PRELOAD", FASTIKAL_NO_DESCRIPTORS}, {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}}};
+    PtySession session(TerminalPlay{}, launch);
+    ASSERT_EQ(session.startFailure(), "");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    expectNoSequences(session.screen());
+    expectNothingLeft(session, after);
+#endif
+}
+
+// ---- keyboard requests typed ahead ----
+
+// A second pseudo-terminal, which nobody plays: a device to write to.
+class SecondTerminal {
+public:
+    SecondTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
+        if (!path_.empty()) slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ >= 0) ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        struct termios raw {};
+        if (slave_ >= 0 && ::tcgetattr(slave_, &raw) == 0) {
+            ::cfmakeraw(&raw);  // the bytes arrive as they were written
+            ::tcsetattr(slave_, TCSANOW, &raw);
+        }
+    }
+    ~SecondTerminal() {
+        for (int fd : {master_, slave_}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    SecondTerminal(const SecondTerminal&) = delete;
+    SecondTerminal& operator=(const SecondTerminal&) = delete;
+
+    bool ready() const { return slave_ >= 0; }
+    const std::string& path() const { return path_; }
+    // Its output stops, as Ctrl-S or an offline printer stops it.
+    void suspendOutput() const { ::tcflow(slave_, TCOOFF); }
+    void resumeOutput() const { ::tcflow(slave_, TCOON); }
+    // What reached it so far.
+    std::string received() {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) {
+            received_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received_;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::string received_;
+};
+
+struct RequestCase {
+    const char* name;
+    const char* term;
+    std::string keys;  // typed before the program starts
+};
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestTypedAhead : public ::testing::TestWithParam<RequestCase> {};
+
+// A run is over in a moment, so a request can only be typed ahead: Ctrl-P
+// then echoes every line to the printer, Ctrl-S pauses before the first
+// line until a key; nothing of them reaches the shell.
+TEST_P(RequestTypedAhead, IsTheRunsAndTakenAtTheFirstStatement) {
+    const RequestCase& c = GetParam();
+    SecondTerminal printer;
+    ASSERT_TRUE(printer.ready());
+    TerminalPlay play;
+    play.flowControl = false;  // Ctrl-S reaches the program, as after `stty -ixon`
+    play.typedAhead = c.keys;
+    const bool pause = c.keys == "\x13";
+    PtySession session(play, Launch{{"03-05-2024"}, c.term, {{"FASTIKAL_PRINTER", printer.path()}}});
+    ASSERT_EQ(session.startFailure(), "");
+    if (pause) {
+        const auto until = std::chrono::steady_clock::now() + milliseconds(400);
+        session.waitFor([&] { return session.ended() || std::chrono::steady_clock::now() > until; });
+        EXPECT_FALSE(session.screen().shows("Hodie")) << "not paused";
+        session.type("q");
+    }
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    EXPECT_TRUE(session.screen().shows(kLine3));
+    if (!pause) EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    expectNothingLeft(session, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, RequestTypedAhead,
+                         ::testing::Values(RequestCase{"CtrlPAsked", "xterm", "\x10"},
+                                           RequestCase{"CtrlPDumb", "dumb", "\x10"},
+                                           RequestCase{"CtrlSAsked", "xterm", "\x13"},
+                                           RequestCase{"CtrlSDumb", "dumb", "\x13"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- another terminal ----
+
+// The output goes to another terminal: nobody there can answer the prompt,
+// so the report is all, and the run ends at once with the error's status.
+TEST(PtyOtherTerminal, OutputOnAnotherTerminalEndsWithoutAPrompt) {
+    SecondTerminal other;
+    ASSERT_TRUE(other.ready());
+    Launch launch{{"HELLO"}};
+    launch.runner = {"/bin/sh", "-c", R"("$0" "$1" > "$2")"};
+    launch.arguments.push_back(other.path());
+    PtySession session(TerminalPlay{}, launch);
+    ASSERT_EQ(session.startFailure(), "");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 5");
+    EXPECT_NE(other.received().find("Illegal function call"), std::string::npos) << visible(other.received());
+    EXPECT_EQ(other.received().find(kPromptText), std::string::npos);
+    expectNothingLeft(session, after);
+}
+
+// The printer's output is stopped, so its write waits: Ctrl-C ends it,
+// with *Break* (and the prompt after a break) and the terminal put back.
+TEST(PtyOtherTerminal, CtrlCEndsAWriteToAPrinterThatTakesNothing) {
+    SecondTerminal printer;
+    ASSERT_TRUE(printer.ready());
+    printer.suspendOutput();
+    TerminalPlay play;
+    play.typedAhead = "\x10";
+    PtySession session(play, Launch{{"03-05-2024"}, "xterm", {{"FASTIKAL_PRINTER", printer.path()}}});
+    ASSERT_EQ(session.startFailure(), "");
+    ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.screen().shows(kLine1); }));
+    ASSERT_FALSE(session.ended()) << "the printer took the line: " << session.finish().ending.describe();
+    session.signal(SIGINT);
+    session.answerPromptWith(kPromptKey);
+    const Aftermath after = session.finish();
+    printer.resumeOutput();
+    EXPECT_EQ(after.ending.describe(), std::string("ended by signal ") + ::strsignal(SIGINT));
+    EXPECT_TRUE(session.screen().shows("*Break*"));
+    expectNothingLeft(session, after);
+}
 
 // ---- Ctrl-Z, then `bg` ----
 

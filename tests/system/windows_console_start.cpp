@@ -2,7 +2,11 @@
 //   windows_console_start ROW TEXT KEYS PROGRAM [ARGUMENTS]
 // writes TEXT on row ROW of the window (0: its last row), leaves the cursor
 // at the start of that row, puts KEYS ("-" for none; "^S" is Ctrl-S) into
-// the console's input as if typed ahead, runs the rest of the command line
+// the console's input as if typed ahead ("+UP": presses the Up arrow every
+// half second while the program runs instead; "+SECOND": the rest is two
+// commands joined by " & ", the second started once the first shows its
+// prompt, then a key for that prompt, the exit code the first's plus 100
+// times the second's), runs the rest of the command line
 // as typed, writes "given back: " and the keys that it left in the input,
 // if any, and ends with the program's exit code. One console for both, so
 // the program starts where this one left the cursor.
@@ -40,6 +44,49 @@ void typeAhead(const std::wstring& keys) {
     layer.giveBackKeys(kStandardInput, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// A key press, as the console gives it.
+void press(WORD virtualKey, wchar_t character) {
+    INPUT_RECORD press[2]{};
+    for (int down = 0; down < 2; ++down) {
+        press[down].EventType = KEY_EVENT;
+        press[down].Event.KeyEvent.bKeyDown = down == 0 ? TRUE : FALSE;
+        press[down].Event.KeyEvent.wRepeatCount = 1;
+        press[down].Event.KeyEvent.wVirtualKeyCode = virtualKey;
+        press[down].Event.KeyEvent.uChar.UnicodeChar = character;
+    }
+    DWORD written = 0;
+    ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), press, 2, &written);
+}
+
+// Whether the console's window shows the text.
+bool windowShows(const std::wstring& text) {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(out, &info) == 0) return false;
+    const int columns = info.dwSize.X;
+    std::wstring row(static_cast<std::size_t>(columns), L' ');
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+        DWORD n = 0;
+        ::ReadConsoleOutputCharacterW(out, row.data(), static_cast<DWORD>(columns), COORD{0, y}, &n);
+        if (row.find(text) != std::wstring::npos) return true;
+    }
+    return false;
+}
+
+bool startProcess(std::wstring command, PROCESS_INFORMATION& process) {
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    return ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process) !=
+           0;
+}
+
+DWORD statusOf(const PROCESS_INFORMATION& process) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    return status;
+}
+
 // The keys waiting in the console's input, taken out of it.
 std::wstring keysLeft(HANDLE in) {
     std::wstring keys;
@@ -72,19 +119,30 @@ int main(int argc, char** argv) {
     std::wstring command = afterWords(line, 4);
     const wchar_t* keys = afterWords(line, 3);
     const std::wstring keyWord(keys, commandTailOf(keys));
-    if (keyWord != L"-") typeAhead(keyWord);
+    if (keyWord != L"-" && keyWord[0] != L'+') typeAhead(keyWord);
 
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process) == 0) {
-        return 4;
-    }
     // Ctrl-C is the program's: this one only waits for it.
     ::SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    PROCESS_INFORMATION process{};
     DWORD status = 0;
-    ::GetExitCodeProcess(process.hProcess, &status);
+    if (keyWord == L"+SECOND") {
+        const std::size_t joint = command.find(L" & ");
+        PROCESS_INFORMATION second{};
+        if (joint == std::wstring::npos || !startProcess(command.substr(0, joint), process)) return 4;
+        for (int i = 0; i < 60 && !windowShows(L"Hit any key"); ++i) ::Sleep(500);
+        if (!startProcess(command.substr(joint + 3), second)) return 4;
+        const DWORD secondStatus = statusOf(second);
+        for (int i = 0; i < 60 && ::WaitForSingleObject(process.hProcess, 500) == WAIT_TIMEOUT; ++i) press('X', L'x');
+        status = statusOf(process) + 100 * secondStatus;
+    } else {
+        if (!startProcess(command, process)) return 4;
+        if (keyWord == L"+UP") {
+            for (int i = 0; i < 60 && ::WaitForSingleObject(process.hProcess, 500) == WAIT_TIMEOUT; ++i) {
+                press(VK_UP, 0);
+            }
+        }
+        status = statusOf(process);
+    }
     if (const std::wstring left = keysLeft(::GetStdHandle(STD_INPUT_HANDLE)); !left.empty()) {
         const std::wstring said = L"given back: " + left + L"\r\n";
         ::WriteConsoleW(out, said.data(), static_cast<DWORD>(said.size()), &written, nullptr);

@@ -150,6 +150,13 @@ sendUntilFinished C-c || echo "prompt and Ctrl-C: did not end"
 check "prompt and Ctrl-C: status" 5 "$(cat "$work/status")"
 settingsKept "prompt and Ctrl-C"
 
+# An arrow key, which carries no character, ends the prompt too.
+pane 100 25 'wine "$S" 1 "" +UP "$P" hello'
+eventually shows "$prompt" || echo "prompt and arrow: not shown"
+eventually finished || echo "prompt and arrow: the arrow did not end it"
+check "prompt and arrow: status" 5 "$(cat "$work/status")"
+settingsKept "prompt and arrow"
+
 # 6. Ctrl-S typed ahead pauses the run at its first statement, before any
 # line; Ctrl-C (the break request) while paused only ends the pause.
 pane 80 25 'wine "$S" 1 "" ^S "$P" 03-05-2024'
@@ -193,6 +200,19 @@ check "printer: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" 
     "$(cat "$work/printer.txt" 2>/dev/null; echo .)"
 check "printer: status" 0 "$(cat "$work/status")"
 
+# The same Ctrl-P typed into the terminal before the program starts, as a
+# user types ahead: it reaches the console only once the program reads
+# single keys, and still counts from the first statement, so all three
+# lines are echoed.
+rm -f "$work/printer.txt" "$work/ready"
+pane 80 25 "stty -echo; touch '$work/ready'; sleep 2; FASTIKAL_PRINTER='$printer' wine \"\$P\" 03-05-2024; stty echo"
+eventually test -e "$work/ready" || echo "typed printer: the pane did not start"
+tmux_ send-keys -t t C-p
+eventually finished || echo "typed printer: did not finish"
+check "typed printer: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" \
+    "$(cat "$work/printer.txt" 2>/dev/null; echo .)"
+check "typed printer: status" 0 "$(cat "$work/status")"
+
 # 10. Keys typed ahead that are no request go back into the console's input
 # at the end, in order, for whoever reads it next (here the helper); the
 # request among them (Ctrl-P) is taken, which shows they were read.
@@ -201,6 +221,22 @@ eventually finished || echo "given back: did not finish"
 check "given back: the lines, then the keys" "$(printf '%s\n%s\n%s\n%s' "$line1" "$line2" "$line3" "given back: xy")" \
     "$(rows 1 4)"
 check "given back: status" 0 "$(cat "$work/status")"
+
+# 11. Two copies in one console: the first holds it (here at its prompt);
+# the second writes its lines plain from the cursor, after the prompt,
+# changing no mode; then a key ends the first.
+pane 120 25 'wine "$S" 1 "" +SECOND "$P" hello "&" "$P" 03-05-2024'
+eventually finished || echo "two copies: did not finish"
+check "two copies: the second's lines at the cursor" \
+    "$(printf '%s%s\n%s\n%s' "$prompt" "$line1" "$line2" "$line3")" "$(rows 4 6)"
+check "two copies: both statuses" 5 "$(cat "$work/status")"
+settingsKept "two copies"
+
+# The second run on the Windows layer itself: it does not hold the console
+# and cannot take its keyboard (status 0 for it, 5 for the first).
+pane 120 25 'FASTIKAL_CHILD_STEP=second wine "$S" 1 "" +SECOND "$P" hello "&" "$T" --gtest_filter=WindowsLayer.ASecondRunOnTheConsoleLeavesItToTheFirst'
+eventually finished || echo "second run: did not finish"
+check "second run: left the console to the first" 5 "$(cat "$work/status")"
 
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

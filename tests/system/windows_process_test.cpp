@@ -18,6 +18,8 @@
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 #include "trap_report.h"
+#include "windows/windows_keys.h"
+#include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
 namespace {
@@ -131,6 +133,24 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
         EXPECT_EQ(e.status, c.status) << name;
         EXPECT_EQ(maskAddress(e.output), c.output) << name;
     }
+}
+
+// cmd leaves the blank before a redirection in the command tail: the file
+// holds the three lines of 2024, not of the year 24.
+TEST(WindowsProcess, ARedirectionFromCmdKeepsTheYear) {
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0U);
+    ASSERT_NE(::GetTempFileNameW(folder, L"fk", 0, path), 0U);
+    wchar_t system[MAX_PATH];
+    ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0U);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    const Ended e = run(cmd, L"cmd /c \"\"" + fastikalPath() + L"\" 03-05-2024 > \"" + path + L"\"\"");
+    EXPECT_EQ(e.status, 0U);
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(readAll(file), kThreeLines);
+    ::DeleteFileW(path);
 }
 
 // Without a date: today's, from the system's local date, as three lines.
@@ -294,6 +314,74 @@ TEST(WindowsLayer, TheEnvironmentIsReadInTheCodePageOfTheTail) {
     EXPECT_EQ(e.output, bytesIn(::GetOEMCP(), L"caf\u00E9", 64) + "\r\n" + kThreeLines);
 }
 
+// Every key press that DOS would have put in the keyboard buffer is a key,
+// those without a character as a VT terminal sends them; the keys that
+// only shift or lock are none.
+TEST(WindowsLayer, EveryKeyPressButShiftsAndLocksIsAKey) {
+    const struct {
+        KeyPress key;
+        unsigned codePage;
+        std::string_view bytes;
+    } cases[] = {
+        {{VK_UP, 0}, 437, "\x1b[A"},
+        {{VK_LEFT, 0}, 65001, "\x1b[D"},
+        {{VK_HOME, 0}, 437, "\x1b[H"},
+        {{VK_INSERT, 0}, 437, "\x1b[2~"},
+        {{VK_F1, 0}, 437, "\x1bOP"},
+        {{VK_F5, 0}, 437, "\x1b[15~"},
+        {{VK_F12, 0}, 437, "\x1b[24~"},
+        {{VK_ESCAPE, 0}, 437, "\x1b"},  // as wine gives it, with no character
+        {{VK_ESCAPE, L'\x1b'}, 437, "\x1b"},
+        {{'S', L'\x13'}, 437, "\x13"},  // Ctrl-S
+        {{'A', L'a'}, 65001, "a"},
+        {{'E', L'\u00E9'}, 437, "\x82"},
+        {{'E', L'\u00E9'}, 65001, "\xC3\xA9"},  // whole, in any code page
+        {{'U', L'\u00FC'}, 936, "\xA8\xB9"},
+        {{'A', L'\u3042'}, 932, "\x82\xA0"},
+        {{VK_SHIFT, 0}, 437, ""},
+        {{VK_LCONTROL, 0}, 437, ""},
+        {{VK_MENU, 0}, 437, ""},
+        {{VK_CAPITAL, 0}, 437, ""},
+        {{VK_NUMLOCK, 0}, 437, ""},
+        {{VK_SCROLL, 0}, 437, ""},
+        {{VK_LWIN, 0}, 437, ""},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t bytes[kMostKeyBytes];
+        const std::size_t n = keyBytes(c.key, c.codePage, bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), n), c.bytes)
+            << c.key.virtualKey << " " << static_cast<int>(c.key.character) << " in " << c.codePage;
+    }
+}
+
+// Keys given back become the same key presses again, in order.
+TEST(WindowsLayer, KeysGivenBackAreTheKeyPressesTheyCameFrom) {
+    const struct {
+        unsigned codePage;
+        std::vector<KeyPress> keys;
+    } cases[] = {
+        {437, {{0, L'x'}, {VK_UP, 0}, {0, L'\u00E9'}, {VK_F5, 0}, {0, L'y'}}},
+        {65001, {{0, L'\u00E9'}, {0, L'\u3042'}, {VK_INSERT, 0}, {VK_ESCAPE, L'\x1b'}, {0, L'z'}}},
+        {932, {{0, L'\u3042'}, {VK_F1, 0}, {0, L'a'}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        for (const KeyPress& k : c.keys) {
+            std::uint8_t some[kMostKeyBytes];
+            const std::size_t n = keyBytes(
+                {k.virtualKey != 0 ? k.virtualKey : static_cast<unsigned short>('K'), k.character}, c.codePage, some);
+            bytes.insert(bytes.end(), some, some + n);
+        }
+        KeyPress back[16];
+        const std::size_t n = keyPressesOf(bytes.data(), bytes.size(), c.codePage, back, std::size(back));
+        ASSERT_EQ(n, c.keys.size()) << c.codePage;
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(back[i].virtualKey, c.keys[i].virtualKey) << c.codePage << " key " << i;
+            EXPECT_EQ(back[i].character, c.keys[i].character) << c.codePage << " key " << i;
+        }
+    }
+}
+
 // A real divide error: the report names the instruction and the status is 11.
 [[gnu::noinline]] int divide(int dividend, int divisor) {
     int quotient = dividend;
@@ -338,6 +426,60 @@ TEST(WindowsLayer, TerminalTextIsCharactersOnAConsoleAndBytesElsewhere) {
                             "cd\r\n"),
               std::string::npos)
         << e.output;
+}
+
+// A run on a console that another run holds changes none of its modes and
+// places nothing: no keyboard, plain lines. The child is the second run on
+// a console in the tmux test; alone, a run holds its console.
+TEST(WindowsLayer, ASecondRunOnTheConsoleLeavesItToTheFirst) {
+    if (isChildFor("second")) {
+        const bool leftAlone = !windows_layer::holdsConsole() && operatingSystem().takeKeyboard(kStandardInput) != 0;
+        ::ExitProcess(leftAlone ? 0 : 1);
+    }
+    EXPECT_TRUE(windows_layer::holdsConsole());
+}
+
+// A console control event comes on a thread of the system's: that thread
+// only records it, and the ending (which puts the console back) runs on the
+// main thread, at its next call into the layer, never during one, and not
+// while it holds signals back. The child's ending says on which thread it
+// ran: 40 on the main thread, 41 on another.
+DWORD mainThread = 0;
+void endOnWhichThread(const SignalEvent&) { ::ExitProcess(::GetCurrentThreadId() == mainThread ? 40 : 41); }
+
+DWORD WINAPI closeTheConsole(void*) {
+    windows_layer::onControlEvent(CTRL_CLOSE_EVENT);
+    return 0;
+}
+
+TEST(WindowsLayer, AControlEventEndsTheRunOnTheMainThread) {
+    if (isChildFor("close")) {
+        OperatingSystem& os = operatingSystem();
+        mainThread = ::GetCurrentThreadId();
+        os.catchSignal(SignalKind::hangUp, endOnWhichThread);
+        // Held back as the put-back holds it: the long pause ends for the
+        // event, and the ending waits for the release.
+        os.holdSignals();
+        ::CreateThread(nullptr, 0, closeTheConsole, nullptr, 0, nullptr);
+        os.sleepMilliseconds(30000);
+        os.releaseSignals();
+        ::ExitProcess(42);  // never delivered
+    }
+    const Ended e = runChild(L"close", L"AControlEventEndsTheRunOnTheMainThread");
+    EXPECT_EQ(e.status, 40U);
+}
+
+TEST(WindowsLayer, AControlEventDuringAPauseEndsTheRunOnTheMainThread) {
+    if (isChildFor("close in a pause")) {
+        OperatingSystem& os = operatingSystem();
+        mainThread = ::GetCurrentThreadId();
+        os.catchSignal(SignalKind::hangUp, endOnWhichThread);
+        ::CreateThread(nullptr, 0, closeTheConsole, nullptr, 0, nullptr);
+        for (int i = 0; i < 300; ++i) os.sleepMilliseconds(100);  // each ends early once the event is in
+        ::ExitProcess(42);
+    }
+    const Ended e = runChild(L"close in a pause", L"AControlEventDuringAPauseEndsTheRunOnTheMainThread");
+    EXPECT_EQ(e.status, 40U);
 }
 
 TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {
