@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -52,7 +53,8 @@ constexpr int kOtherEndings[] = {
 };
 
 bool isFault(int signo) {
-    return std::ranges::any_of(kFaults, [signo](int f) { return f == signo; });
+    // Not std::ranges::any_of: libc++ 14, the musl build's, has no ranges.
+    return std::find(std::begin(kFaults), std::end(kFaults), signo) != std::end(kFaults);
 }
 
 // Calls f(signo) for each signal of the kind.
