@@ -345,10 +345,21 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << ::strsignal(c.signal) << " at moment " << static_cast<int>(c.moment) << (c.slowCalls ? ", slowed" : "");
 }
 
+// The program's first real-time signal, which its own C library sets: the
+// build says so when that library is not this test's.
+int programSigRtMin() {
+#ifdef FASTIKAL_PROGRAM_SIGRTMIN
+    return FASTIKAL_PROGRAM_SIGRTMIN;
+#else
+    return SIGRTMIN;
+#endif
+}
+
 std::string signalCaseName(const ::testing::TestParamInfo<SignalCase>& info) {
     static const char* const moments[] = {"BeforeOutput", "DuringQuery", "DuringOutput", "AtPrompt"};
     const char* abbreviation = ::sigabbrev_np(info.param.signal);
-    std::string name = abbreviation != nullptr ? abbreviation : "RT" + std::to_string(info.param.signal - SIGRTMIN);
+    std::string name =
+        abbreviation != nullptr ? abbreviation : "RT" + std::to_string(info.param.signal - programSigRtMin());
     name += moments[static_cast<int>(info.param.moment)];
     return info.param.slowCalls ? name + "SlowCalls" : name;
 }
@@ -472,7 +483,7 @@ std::vector<SignalCase> allSignalCases() {
                        SIGILL,
                        SIGTRAP,
                        SIGSYS,
-                       SIGRTMIN,
+                       programSigRtMin(),
                        SIGRTMAX}) {
         cases.push_back({signal, Moment::atPrompt, false});
     }
