@@ -52,9 +52,10 @@ constexpr int kOtherEndings[] = {
 #endif
 };
 
+// Not std::ranges::any_of: the libc++ of the musl build has no ranges
+// algorithms yet.
 bool isFault(int signo) {
-    // Not std::ranges::any_of: libc++ 14, the musl build's, has no ranges.
-    return std::find(std::begin(kFaults), std::end(kFaults), signo) != std::end(kFaults);
+    return std::any_of(std::begin(kFaults), std::end(kFaults), [signo](int f) { return f == signo; });
 }
 
 // Calls f(signo) for each signal of the kind.

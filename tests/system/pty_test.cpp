@@ -383,6 +383,9 @@ class SignalAtAMoment : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     const SignalCase& c = GetParam();
     if (c.slowCalls && !canSlowCalls()) GTEST_SKIP() << "no strace to slow the calls with";
+    if (FASTIKAL_UNDER_EMULATOR && c.signal == SIGRTMAX) {
+        GTEST_SKIP() << "qemu keeps the highest real-time signal for itself and never delivers it";
+    }
     // Long enough that the signal comes while the answer is on its way.
     const int answerMs = c.moment == Moment::duringQuery ? 400 : 0;
     const TerminalPlay play = answering(answerMs, answerMs);
