@@ -198,7 +198,7 @@ $(BUILD)/musl-%/fastikal: $(BUILD)/musl-%/build.ninja FORCE
 $(BUILD)/musl-%-test/build.ninja: | $(BUILD)/musl-%/fastikal
 	cmake -S . -B $(BUILD)/musl-$*-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(triplet_$*).cmake \
-	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(BUILD)/musl-$*)/fastikal -DFASTIKAL_TESTED_PROGRAM_ON_MUSL=ON
+	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(BUILD)/musl-$*)/fastikal
 
 $(foreach p,$(MUSL_CROSS),$(BUILD)/musl-$(p)/build.ninja): $(BUILD)/musl-%/build.ninja:
 	cmake -S . -B $(BUILD)/musl-$* -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
@@ -273,7 +273,7 @@ $(GLIBC)/build.ninja:
 
 $(MUSLTEST)/build.ninja: | $(RELEASE)/fastikal
 	cmake -S . -B $(MUSLTEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON \
-	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(RELEASE))/fastikal -DFASTIKAL_TESTED_PROGRAM_ON_MUSL=ON
+	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(RELEASE))/fastikal
 
 $(DEBUG)/build.ninja:
 	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON

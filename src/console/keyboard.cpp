@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -98,24 +99,45 @@ FASTIKAL_OUT_OF_LINE void takeKeysTypedAhead() {
 
 bool restOfKey(std::uint8_t& b) { return terminal_answers::readKey(kStandardInput, kRestOfKeyMs, b) == KeyRead::key; }
 
+// The bytes of the last key that takeRestOfKey read whole.
+struct WholeKey {
+    std::uint8_t bytes[kLongestKey + 3] = {};
+    int count = 0;
+    bool read(std::uint8_t& b) {
+        if (!restOfKey(b)) return false;
+        bytes[count++] = b;
+        return true;
+    }
+};
+WholeKey lastKey;
+
 // Reads the rest of a key of several bytes whose first was just read, so
 // that none of it reaches the shell: an escape sequence (ESC [ ... final,
 // ESC O x, or Alt with a key) or a character in UTF-8.
 void takeRestOfKey(std::uint8_t first) {
+    lastKey.bytes[0] = first;
+    lastKey.count = 1;
     std::uint8_t b = 0;
     if (first == kEscape) {
-        if (!restOfKey(b) || b != '[') {
-            if (b == 'O') restOfKey(b);
+        if (!lastKey.read(b) || b != '[') {
+            if (b == 'O') lastKey.read(b);
             return;
         }
-        for (int n = 0; n < kLongestKey && restOfKey(b); ++n) {
+        for (int n = 0; n < kLongestKey && lastKey.read(b); ++n) {
             if (b >= 0x40 && b <= 0x7E) return;  // the final byte
         }
         return;
     }
     const int left = first >= 0xF5 ? 0 : first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 ? 1 : 0;
-    for (int n = 0; n < left && restOfKey(b); ++n) {
+    for (int n = 0; n < left && lastKey.read(b); ++n) {
     }
+}
+
+// Ins does not end a pause, as the keys that only shift or lock do not: it
+// goes on to the shell like any key that is no request.
+bool lastKeyIsInsert() {
+    constexpr std::uint8_t kInsert[] = {kEscape, '[', '2', '~'};
+    return lastKey.count == 4 && std::equal(lastKey.bytes, lastKey.bytes + 4, kInsert);
 }
 
 }  // namespace
@@ -202,6 +224,10 @@ bool waitWhilePaused() {
         if (r == KeyRead::key) {
             takeKey(key);
             if (!state.paused) takeRestOfKey(key);
+            if (!state.paused && lastKeyIsInsert()) {
+                state.paused = true;
+                keyboard::keep(kStandardInput, lastKey.bytes, lastKey.count);
+            }
         } else if (r == KeyRead::endOfInput) {
             state.gone.store(true);
             state.paused = false;  // no key can end it any more

@@ -67,6 +67,34 @@ TEST(Keyboard, PauseWaitsForAKeyAndABreakOnlyEndsIt) {
     }
 }
 
+// In a pause a key of several bytes ends it whole, except Ins, which goes
+// on to the shell and leaves the pause waiting for the next key.
+TEST(Keyboard, EveryKeyButInsEndsThePauseWhole) {
+    struct Case {
+        const char* key;
+        long long pausedUntil;
+        const char* givenBack;
+    };
+    const Case cases[] = {
+        {"\x1b[A", 300, ""},          // Up
+        {"\x1b[15~", 300, ""},        // F5
+        {"\xC3\xA9", 300, ""},        // é in UTF-8
+        {"\x1b[2~", 700, "\x1b[2~"},  // Ins: the pause goes on until the x
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.typeKeys("\x13", 1);  // Ctrl-S, after the terminal's answer to the cursor request
+        os.typeKeys(c.key, 300);
+        os.typeKeys("x", 700);
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.key;
+        EXPECT_EQ(rows(os.screen, 1, 3), (std::vector<std::string>{kLine1, kLine2, kLine3})) << c.key;
+        EXPECT_GE(os.clockMs, c.pausedUntil) << c.key;
+        EXPECT_EQ(os.givenBack, c.givenBack) << c.key;  // nothing of a key that ended the pause
+    }
+}
+
 TEST(Keyboard, KeysThatAreNoRequestGoBackToTheShell) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 1, 1);

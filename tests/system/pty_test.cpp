@@ -345,21 +345,10 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << ::strsignal(c.signal) << " at moment " << static_cast<int>(c.moment) << (c.slowCalls ? ", slowed" : "");
 }
 
-// The program's first real-time signal, which its own C library sets: the
-// build says so when that library is not this test's.
-int programSigRtMin() {
-#ifdef FASTIKAL_PROGRAM_SIGRTMIN
-    return FASTIKAL_PROGRAM_SIGRTMIN;
-#else
-    return SIGRTMIN;
-#endif
-}
-
 std::string signalCaseName(const ::testing::TestParamInfo<SignalCase>& info) {
     static const char* const moments[] = {"BeforeOutput", "DuringQuery", "DuringOutput", "AtPrompt"};
     const char* abbreviation = ::sigabbrev_np(info.param.signal);
-    std::string name =
-        abbreviation != nullptr ? abbreviation : "RT" + std::to_string(info.param.signal - programSigRtMin());
+    std::string name = abbreviation != nullptr ? abbreviation : "RT" + std::to_string(info.param.signal - SIGRTMIN);
     name += moments[static_cast<int>(info.param.moment)];
     return info.param.slowCalls ? name + "SlowCalls" : name;
 }
@@ -470,7 +459,9 @@ std::vector<SignalCase> allSignalCases() {
     }
     // Every other signal whose default ends the process, sent by kill at
     // the prompt (an alarm inherited from a wrapper comes the same way);
-    // the faults among them too.
+    // the faults among them too. Of the real-time signals, the first that
+    // every C library leaves to programs (musl keeps one more than glibc)
+    // and the last.
     for (int signal : {SIGUSR1,
                        SIGUSR2,
                        SIGALRM,
@@ -486,7 +477,7 @@ std::vector<SignalCase> allSignalCases() {
                        SIGILL,
                        SIGTRAP,
                        SIGSYS,
-                       programSigRtMin(),
+                       SIGRTMIN + 1,
                        SIGRTMAX}) {
         cases.push_back({signal, Moment::atPrompt, false});
     }
@@ -708,7 +699,9 @@ TEST_P(RequestTypedAhead, IsTheRunsAndTakenAtTheFirstStatement) {
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 0");
     EXPECT_TRUE(session.screen().shows(kLine3));
-    if (!pause) EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    if (!pause) {
+        EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    }
     expectNothingLeft(session, after);
 }
 

@@ -169,6 +169,17 @@ check "pause: the lines after the pause" "$(printf '%s\n%s\n%s' "$line1" "$line2
 check "pause: status" 0 "$(cat "$work/status")"
 settingsKept pause
 
+# In a pause Ins is no key that ends it; an arrow, which has no
+# character, is, and the lines follow.
+pane 80 25 'wine "$S" 1 "" ^S "$P" 03-05-2024'
+eventually keyboardTaken || echo "pause and Ins: the keyboard was not taken"
+tmux_ send-keys -t t IC
+sleep 0.5
+check "pause and Ins: still paused" "" "$(rows 1 3)"
+sendUntilFinished Down || echo "pause and Ins: the arrow did not end the pause"
+check "pause and Ins: the lines after the arrow" "$(printf '%s\n%s\n%s' "$line1" "$line2" "$line3")" "$(rows 1 3)"
+check "pause and Ins: status" 0 "$(cat "$work/status")"
+
 # 7. A break on the console, raised in a child of the test program that
 # runs on the Windows layer (the run itself is too short to be broken into
 # from outside): "*Break*", the prompt, which Ctrl-C answers as any key,
