@@ -4,9 +4,9 @@
 # Run by `make test` and by .ci/run before anything is built. As root with
 # apt-get it installs the packages that are missing, and only those;
 # otherwise (or with --check) it names them and what they are for.
-# Ends with status 1 when the build itself cannot go on (or, in CI, when
-# anything is still missing), else 0: a missing test tool only makes the
-# tests that need it skip, and the end of `make test` lists those.
+# Ends with status 1 when `make test` cannot pass without what is missing
+# (or, in CI, when anything is), else 0: a missing test tool only makes
+# the tests that need it skip, and the end of `make test` lists those.
 # Usage: tools/install-deps.sh [--check]
 set -euo pipefail
 
@@ -14,8 +14,10 @@ check_only=0
 [ "${1:-}" = --check ] && check_only=1
 
 # package, probe (a command, or an absolute path that may hold a *), what
-# needs it. "build" marks what `make test` cannot build without; the
-# Windows group is installed without the packages it only recommends.
+# needs it. A use that starts with "build" marks what `make test` cannot
+# pass without (the shipped program is built on musl for three processors
+# by the packages test, two of them run under qemu); the Windows group is
+# installed without the packages it only recommends.
 table() {
     cat <<'EOF'
 cmake                       cmake                     build
@@ -37,19 +39,19 @@ rpmlint                     rpmlint                   the packages test (.rpm)
 rpm2cpio                    rpm2cpio                  the packages test (.rpm)
 cpio                        cpio                      the packages test (.rpm)
 libbenchmark-dev            /usr/include/benchmark/benchmark.h  make bench, make warnings
-clang                       clang++                   the shipped (musl) build, make warnings, make fuzz
+clang                       clang++                   build: the shipped (musl) program; make warnings, make fuzz
 clang-format                clang-format              make lint
 clang-tidy                  run-clang-tidy            make lint
 libclang-rt-14-dev          /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a  make fuzz
-libc++-14-dev               /usr/lib/llvm-14/include/c++/v1/vector  the shipped (musl) build: libc++'s headers
+libc++-14-dev               /usr/lib/llvm-14/include/c++/v1/vector  build: the shipped (musl) program, libc++'s headers
 musl-tools                  musl-gcc                  bench/startup.sh: the static musl C floor
-musl-dev                    /usr/lib/x86_64-linux-musl/libc.a  the shipped (musl) build
-musl-dev:arm64              /usr/lib/aarch64-linux-musl/libc.a  the arm64 musl build and package
-musl-dev:armhf              /usr/lib/arm-linux-musleabihf/libc.a  the armhf musl build and package
-g++-aarch64-linux-gnu       aarch64-linux-gnu-g++     the aarch64 cross build
-g++-arm-linux-gnueabihf     arm-linux-gnueabihf-g++   the armhf cross build
+musl-dev                    /usr/lib/x86_64-linux-musl/libc.a  build: the shipped (musl) program
+musl-dev:arm64              /usr/lib/aarch64-linux-musl/libc.a  build: the arm64 musl program and package
+musl-dev:armhf              /usr/lib/arm-linux-musleabihf/libc.a  build: the armhf musl program and package
+g++-aarch64-linux-gnu       aarch64-linux-gnu-g++     build: the arm64 package's link; the aarch64 cross build
+g++-arm-linux-gnueabihf     arm-linux-gnueabihf-g++   build: the armhf package's link; the armhf cross build
 g++-s390x-linux-gnu         s390x-linux-gnu-g++       the s390x cross build
-qemu-user                   qemu-aarch64              the cross builds' tests
+qemu-user                   qemu-aarch64              build: the ARM packages' programs run; the cross builds' tests
 googletest                  /usr/src/googletest/CMakeLists.txt  the cross builds' tests
 g++-mingw-w64-x86-64-posix  x86_64-w64-mingw32-g++-posix  windows: the Windows build
 wine                        wine                      windows: the Windows tests
@@ -120,7 +122,7 @@ printf '  %s\n' "${missing_for[@]}"
 echo "install them with: sudo apt-get install ${missing[*]}"
 for entry in "${missing_for[@]}"; do
     case "$entry" in
-    *": build") exit 1 ;;
+    *"): build"*) exit 1 ;;
     esac
 done
 [ "${CI:-}" = true ] && exit 1

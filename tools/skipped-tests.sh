@@ -2,7 +2,7 @@
 # Lists every test that ctest reports as skipped in its JUnit file
 # (ctest --output-junit), each with the reason its output gives: the
 # message of a skipped GoogleTest case, or what a test script printed
-# before it ended with the skip status. Prints nothing else.
+# before it ended with the skip status; or that none was skipped.
 # Usage: tools/skipped-tests.sh JUNIT_FILE
 set -eu
 [ -f "$1" ] || exit 0
@@ -38,7 +38,7 @@ function noise(line) {
     reasons[count] = "  " unescape(name) ": " (why == "" ? "(no reason given)" : why)
 }
 END {
-    if (count == 0) exit
+    if (count == 0) { print "No test was skipped."; exit }
     print count " test" (count == 1 ? "" : "s") " skipped:"
     for (i = 1; i <= count; i++) print reasons[i]
 }' "$1"

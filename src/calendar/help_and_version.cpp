@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "os/platform_help.h"
+#include "os/host.h"
 #include "runtime/text.h"
 
 namespace {

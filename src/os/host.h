@@ -1,8 +1,11 @@
 // What each platform's folder gives the portable code besides its layer's
-// services: the layer itself, its standard printer and where its image
-// starts. The build links one platform's definitions, so the portable code
-// never asks which platform it is on.
+// services: the layer itself, its standard printer, where its image starts
+// and its own lines of --help. The build links one platform's definitions,
+// so the portable code never asks which platform it is on.
 #pragma once
+
+#include <span>
+#include <string_view>
 
 #include "os/os.h"
 
@@ -17,3 +20,8 @@ const char* defaultPrinterPath();
 // The first byte of the program's image as loaded (the object format's own
 // symbol), so that a code address can be counted from it.
 const char* imageStart();
+
+// The lines of --help that differ by platform, of at most 80 columns: how
+// the program ends when the system ends it, and where its documentation is
+// read there.
+std::span<const std::string_view> platformHelpLines();

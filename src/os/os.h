@@ -186,7 +186,9 @@ public:
     // which lets one that came meanwhile take effect. Pairs nest.
     virtual void holdSignals() = 0;
     virtual void releaseSignals() = 0;
-    // Puts back the handling saved by catchSignal. Async-signal-safe.
+    // Puts back the handling saved by catchSignal. Async-signal-safe. A
+    // handler for one of the other endings whose saved handling was the
+    // default may stay: once all is put back it does what the default does.
     virtual void restoreSignal(SignalKind kind) = 0;
     // From the handler of `stop`: stops the process as Ctrl-Z would have,
     // and returns once it is continued, with the handler in place again.

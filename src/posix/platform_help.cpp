@@ -1,4 +1,4 @@
-#include "os/platform_help.h"
+#include "os/host.h"
 
 #include <array>
 

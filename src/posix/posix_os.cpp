@@ -9,13 +9,11 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <limits>
 #include <new>
 
@@ -29,7 +27,7 @@ constexpr int kSignalNumbers[kSignalKinds] = {
     SIGINT, SIGFPE, SIGXFSZ, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, 0, SIGCONT};
 constexpr int kOtherEnding = static_cast<int>(SignalKind::otherEnding);
 
-// Real faults: they cannot wait, so they are never held back.
+// The faults: a real one comes from the instruction that made it.
 constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
 // The rest of the signals whose default action ends the process, and
 // every real-time signal after them.
@@ -51,12 +49,6 @@ constexpr int kOtherEndings[] = {
     SIGEMT,
 #endif
 };
-
-// Not std::ranges::any_of: the libc++ of the musl build has no ranges
-// algorithms yet.
-bool isFault(int signo) {
-    return std::any_of(std::begin(kFaults), std::end(kFaults), [signo](int f) { return f == signo; });
-}
 
 // Calls f(signo) for each signal of the kind.
 template <typename Each>
@@ -87,16 +79,17 @@ std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) 
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
 // Held back while the terminal's state changes: every signal but the
-// traps and faults, which cannot wait, and those whose default neither ends
-// nor stops the process by our doing (a job's stop for terminal input or
-// output must still stop it). Made once, at the first signal caught (no
-// guarded static: start-up stays lean).
+// traps, which become run-time errors and cannot wait, and those whose
+// default neither ends nor stops the process by our doing (a job's stop
+// for terminal input or output must still stop it). A fault sent by kill
+// waits too; a real one that comes meanwhile ends the process at once, as
+// the system makes it. Made once, at the first signal caught (no guarded
+// static: start-up stays lean).
 sigset_t heldSet;
 bool heldMade = false;
 const sigset_t& heldSignals() {
     if (!heldMade) {
         sigfillset(&heldSet);
-        for (int signo : kFaults) sigdelset(&heldSet, signo);
         for (int signo : {SIGFPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP}) {
             sigdelset(&heldSet, signo);
         }
@@ -328,21 +321,31 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     action.sa_flags = SA_SIGINFO | (kind == SignalKind::interrupt ? 0 : SA_RESTART);
     action.sa_mask = heldSignals();
     handlers[k].store(handler);
+    // A shell that starts us with a signal ignored means it: it never gets
+    // a handler even for a moment. A single signal is asked first; a list
+    // is installed with the signals held, one call a signal, and one found
+    // ignored gets its ignoring back at once, which drops any that came
+    // meanwhile. A trap is taken over whatever it was.
+    const bool list = k == kOtherEnding;
+    sigset_t mask;
+    if (list) ::sigprocmask(SIG_BLOCK, &heldSignals(), &mask);
     bool any = false;
     forEachSignal(k, [&](int signo) {
-        // A shell that starts us with a signal ignored means it: asked
-        // before anything is installed, so it never gets a handler even for
-        // a moment. A trap is taken over whatever it was.
         struct sigaction before {};
-        if (!isTrap) {
+        if (!isTrap && !list) {
             if (::sigaction(signo, nullptr, &before) != 0) return;
             if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
         }
-        if (::sigaction(signo, &action, isTrap ? &before : nullptr) != 0) return;
+        if (::sigaction(signo, &action, isTrap || list ? &before : nullptr) != 0) return;
+        if (list && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+            ::sigaction(signo, &before, nullptr);
+            return;
+        }
         if (!caught[signo].load()) previous[signo] = before;
         caught[signo].store(true);
         any = true;
     });
+    if (list) ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (any) kindCaught[k].store(true);
     return any;
 }
@@ -360,9 +363,14 @@ void PosixOperatingSystem::releaseSignals() {
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     const int k = static_cast<int>(kind);
     if (!kindCaught[k].exchange(false)) return;
-    forEachSignal(k, [](int signo) {
+    forEachSignal(k, [k](int signo) {
         if (!caught[signo].exchange(false)) return;
-        ::sigaction(signo, &previous[signo], nullptr);
+        // Once all is put back, our handler for one of the other endings
+        // does just what the default does (it ends the process by that
+        // signal), and the process is about to end: left, it costs no call.
+        const struct sigaction& was = previous[signo];
+        if (k == kOtherEnding && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_DFL) return;
+        ::sigaction(signo, &was, nullptr);
     });
     handlers[k].store(nullptr);
 }

@@ -419,7 +419,17 @@ void PtySession::type(std::string_view keys) {
 }
 
 void PtySession::signal(int number) const {
-    if (job_ > 0) ::kill(-job_, number);
+    if (job_ <= 0) return;
+    // The tracer blocks only the keyboard's signals, the usual endings and
+    // the stops; any other would end the tracer, so the program alone gets it.
+    const bool tracerHoldsIt = number == SIGINT || number == SIGTERM || number == SIGHUP || number == SIGQUIT ||
+                               number == SIGPIPE || number == SIGTSTP || number == SIGCONT || number == SIGSTOP;
+    if (slowCalls_ && !tracerHoldsIt) {
+        const pid_t program = tracedChild(job_);
+        if (program > 0) ::kill(program, number);
+        return;
+    }
+    ::kill(-job_, number);
 }
 
 void PtySession::putModesBack() const { ::tcsetattr(slave_, TCSANOW, &before_); }

@@ -35,7 +35,9 @@ struct Plan {
     const char* argument;
     bool slowCalls;
     std::string describe() const {
-        return std::string(::sigabbrev_np(signal)) + " at " + std::to_string(momentMs) + " ms, answers " +
+        const char* abbreviation = ::sigabbrev_np(signal);
+        return (abbreviation != nullptr ? std::string(abbreviation) : "RT" + std::to_string(signal - SIGRTMIN)) +
+               " at " + std::to_string(momentMs) + " ms, answers " +
                (answerMs ? "after " + std::to_string(*answerMs) + " ms" : std::string("never")) + ", " + argument +
                (slowCalls ? ", slowed" : "");
     }
@@ -98,10 +100,18 @@ std::vector<std::string> runOnce(const Plan& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The first real-time signal that every C library leaves to programs
+    // (musl keeps one more for itself than glibc does).
+    const int firstFreeRealTime = SIGRTMIN + 1;
     int runs = 1000;
     unsigned seed = 1;
     int jobs = 4;
-    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+    // The keyboard's signals and Ctrl-Z, and others whose default ends a
+    // process that a user or a wrapper sends, a fault among them. (SEGV and
+    // BUS sent once the run has put its handlers back go to the sanitizers'
+    // own, which report them as crashes of their own making.)
+    std::vector<int> signals = {
+        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1, SIGALRM, SIGPROF, SIGXCPU, SIGABRT, firstFreeRealTime};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--signals") {

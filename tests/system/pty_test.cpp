@@ -459,7 +459,9 @@ std::vector<SignalCase> allSignalCases() {
     }
     // Every other signal whose default ends the process, sent by kill at
     // the prompt (an alarm inherited from a wrapper comes the same way);
-    // the faults among them too.
+    // the faults among them too. Of the real-time signals, the first that
+    // every C library leaves to programs (musl keeps one more than glibc)
+    // and the last.
     for (int signal : {SIGUSR1,
                        SIGUSR2,
                        SIGALRM,
@@ -475,7 +477,7 @@ std::vector<SignalCase> allSignalCases() {
                        SIGILL,
                        SIGTRAP,
                        SIGSYS,
-                       SIGRTMIN,
+                       SIGRTMIN + 1,
                        SIGRTMAX}) {
         cases.push_back({signal, Moment::atPrompt, false});
     }
@@ -697,7 +699,9 @@ TEST_P(RequestTypedAhead, IsTheRunsAndTakenAtTheFirstStatement) {
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 0");
     EXPECT_TRUE(session.screen().shows(kLine3));
-    if (!pause) EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    if (!pause) {
+        EXPECT_EQ(printer.received(), kThreeLines) << "the echo holds every line";
+    }
     expectNothingLeft(session, after);
 }
 

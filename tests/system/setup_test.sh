@@ -1,8 +1,8 @@
 #!/bin/sh
 # With a tool hidden from PATH, the set-up step of `make test` names its
-# package and what needs it (and stops only when the build itself needs
-# it), and the list at the end of `make test` names every test that the
-# missing tool made skip, with the reason the test gave.
+# package and what needs it (and stops only when `make test` cannot pass
+# without it), and the list at the end of `make test` names every test
+# that the missing tool made skip, with the reason the test gave.
 # Usage: setup_test.sh SOURCE_DIR TESTS_BINARY
 set -eu
 source="$1"
@@ -42,6 +42,7 @@ lintian - 0 lintian
 rpmbuild - 0 rpm
 tmux true 1 tmux
 cmake - 1 cmake
+clang++ - 1 clang
 CASES
 
 # The list at the end: a scratch suite of real tests under a PATH without
