@@ -131,7 +131,7 @@ $(CROSS): %: $(BUILD)/%/build.ninja
 	cd $(BUILD)/$* && $(CTEST)
 	$(MAKE) --no-print-directory same-bytes-$*
 
-same-bytes: $(addprefix same-bytes-,$(CROSS))
+same-bytes: $(addprefix same-bytes-,$(CROSS)) same-bytes-musl
 
 $(addprefix same-bytes-,$(CROSS)): same-bytes-%: $(BUILD)/same-bytes-x86_64.txt $(BUILD)/%/build.ninja
 	cmake --build $(BUILD)/$* --target fastikal_same_bytes
