@@ -28,9 +28,12 @@ build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
 	@echo "the program: $(RELEASE)/fastikal"
 
+# Extra ctest options (CI passes a second try for a failed test).
+CTESTFLAGS ?=
+
 # ctest over a build folder, writing what ran to tests.xml there, then the
 # list of every test that was skipped and why; the status is ctest's.
-CTEST = ctest --output-on-failure -j$$(nproc) --output-junit tests.xml; status=$$?; \
+CTEST = ctest --output-on-failure -j$$(nproc) $(CTESTFLAGS) --output-junit tests.xml; status=$$?; \
         $(CURDIR)/tools/skipped-tests.sh tests.xml; exit $$status
 
 # Build output goes to stderr so that `make run > file` holds only the program's
@@ -225,7 +228,7 @@ windows-test: windows
 	mkdir -p $(WINDIR)/wineprefix
 	$(WINE_ENV) wineserver -p
 	$(WINE_ENV) WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
-	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc) --output-junit tests.xml; status=$$?; \
+	cd $(WINDIR) && $(WINE_ENV) ctest --output-on-failure -j$$(nproc) $(CTESTFLAGS) --output-junit tests.xml; status=$$?; \
 	  $(CURDIR)/tools/skipped-tests.sh tests.xml; \
 	  [ $$status -ne 0 ] || $(MAKE) --no-print-directory -C $(CURDIR) same-bytes-windows || status=1; \
 	  $(WINE_ENV) wineserver -k; exit $$status
