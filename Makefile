@@ -20,10 +20,34 @@ SAMEBYTES  ?= 10000
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: build run test bench clean install uninstall package lint fuzz same-bytes warnings stress \
+.PHONY: build run test bench clean fresh-root-check install uninstall package lint fuzz same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows FORCE \
         musl glibc same-bytes-musl package-amd64 package-arm64 package-armhf musl-aarch64 musl-armhf
 
+# What a target builds with, before anything is built: installed when run
+# as root, else named with the one command that installs it, and then make
+# stops. Nothing of it is needed to run the program, which is static.
+# `make test` takes the same step in its recipe, for every test tool.
+setup_build     := release
+setup_run       := release
+setup_install   := release
+setup_uninstall := release
+# The .rpm packages need rpmbuild unless only the Debian ones are made.
+setup_rpm       := $(if $(CPACK_ONLY),$(if $(findstring RPM,$(CPACK_ONLY)),rpm),rpm)
+setup_package       := release arm64 armhf $(setup_rpm)
+setup_package-amd64 := release $(setup_rpm)
+setup_package-arm64 := arm64 $(setup_rpm)
+setup_package-armhf := armhf $(setup_rpm)
+SETUP_GROUPS := $(sort $(foreach goal,$(or $(MAKECMDGOALS),build),$(setup_$(goal))))
+ifneq ($(SETUP_GROUPS),)
+  $(shell tools/install-deps.sh $(SETUP_GROUPS) >&2)
+  ifneq ($(.SHELLSTATUS),0)
+    $(error nothing was built: install them, then make again)
+  endif
+endif
+
+# The configure lines and the build's progress go to one stream: standard
+# output, or for `make run` standard error.
 build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
 	@echo "the program: $(RELEASE)/fastikal"
@@ -39,6 +63,7 @@ CTEST = ctest --output-on-failure -j$$(nproc) $(CTESTFLAGS) --output-junit tests
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
 # ninja's "no work to do" does not reach stderr either.
+run: BUILD_LOG = >&2
 run: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE) --target fastikal -- -n 2>/dev/null | grep -qx 'ninja: no work to do.' \
 	  || cmake --build $(RELEASE) --target fastikal >&2
@@ -47,7 +72,7 @@ run: $(RELEASE)/build.ninja
 # First what the tests need and the machine lacks: installed as root,
 # otherwise named, so that a skipped test is no surprise.
 test:
-	@tools/install-deps.sh
+	@tools/install-deps.sh test
 	@$(MAKE) --no-print-directory $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)
 	cd $(DEBUG) && $(CTEST)
@@ -269,7 +294,7 @@ $(WINDIR)/build.ninja:
 
 $(RELEASE)/build.ninja:
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-linux-musl.cmake >&2
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-linux-musl.cmake $(BUILD_LOG)
 
 $(GLIBC)/build.ninja:
 	cmake -S . -B $(GLIBC) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF
@@ -287,6 +312,11 @@ $(BENCHDIR)/build.ninja:
 $(FUZZDIR)/build.ninja:
 	CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DFASTIKAL_TESTS=OFF -DFASTIKAL_SANITIZE=ON -DFASTIKAL_FUZZ=ON
+
+# This tree on a fresh Debian root made by mmdebstrap (root and network):
+# `make run` as root, then `make test` as a user and as root.
+fresh-root-check:
+	tools/fresh-root-check.sh
 
 clean:
 	rm -rf $(BUILD)
