@@ -12,7 +12,7 @@ FNR == NR { package[$2] = $1; next }
 # The package of each tool that the reason says is missing, said once.
 function packages(why,   rest, tool) {
     rest = why
-    while (match(rest, /(^|[ ;(])no [^ ;,()]+/)) {
+    while (match(rest, /(^|[ ;(])no [^ ;,():]+/)) {
         tool = substr(rest, RSTART, RLENGTH)
         sub(/.*no /, "", tool)
         rest = substr(rest, RSTART + RLENGTH)

@@ -26,7 +26,7 @@ Designation designate(float month, float day, float year) {
     return {str(s.latinPhrase), str(s.englishPhrase)};
 }
 
-TEST_F(CalendarTest, ReckonDayEdgeCases) {
+TEST_F(DayReckoning, ReckonDayEdgeCases) {
     struct Case {
         float month, day, year;
         const char *latin, *english;

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST_F(CalendarTest, MonthLookUpFillsTheRowOrNothing) {
+TEST_F(MonthTable, MonthLookUpFillsTheRowOrNothing) {
     struct Case {
         float month;
         const char *latin, *english, *latinNext, *englishNext;
@@ -44,7 +44,7 @@ TEST_F(CalendarTest, MonthLookUpFillsTheRowOrNothing) {
     }
 }
 
-TEST_F(CalendarTest, FebruaryFollowsTheGregorianRuleOnTheRoundedYear) {
+TEST_F(MonthTable, FebruaryFollowsTheGregorianRuleOnTheRoundedYear) {
     struct Case {
         float month, year, length, leapYear;
     };
@@ -76,7 +76,7 @@ TEST_F(CalendarTest, FebruaryFollowsTheGregorianRuleOnTheRoundedYear) {
     }
 }
 
-TEST_F(CalendarTest, AFebruaryYearBeyond32BitsOverflows) {
+TEST_F(MonthTable, AFebruaryYearBeyond32BitsOverflows) {
     CalendarState s;
     s.month = 2;
     s.year = 9E20f;

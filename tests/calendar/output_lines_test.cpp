@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST_F(CalendarTest, OrdinalSuffixFollowsEnglishUsage) {
+TEST_F(OutputLines, OrdinalSuffixFollowsEnglishUsage) {
     struct Case {
         float day;
         const char* suffix;
@@ -35,7 +35,7 @@ std::string runDate(const std::string& tail, int* status = nullptr) {
     return run.os.written[kStandardOutput];
 }
 
-TEST_F(CalendarTest, WorkedExamplesByteForByte) {
+TEST_F(OutputLines, WorkedExamplesByteForByte) {
     struct Case {
         const char* date;
         const char* lines;
@@ -138,7 +138,7 @@ const char* const kOrdinals[] = {
 };
 std::string ordinal(unsigned n) { return kOrdinals[n - 1]; }
 
-TEST_F(CalendarTest, EveryDayOf2023And2024ReadsBackToItsDate) {
+TEST_F(OutputLines, EveryDayOf2023And2024ReadsBackToItsDate) {
     using namespace std::chrono;
     for (int y : {2023, 2024}) {
         for (sys_days d = sys_days(year(y) / January / 1); d <= sys_days(year(y) / December / 31); d += days(1)) {

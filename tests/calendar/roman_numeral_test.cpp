@@ -16,7 +16,7 @@ std::string numeral(float value) {
     return text;
 }
 
-TEST_F(CalendarTest, RomanNumeralEdgeCases) {
+TEST_F(RomanNumeral, RomanNumeralEdgeCases) {
     struct Case {
         float value;
         const char* expected;
@@ -51,7 +51,7 @@ TEST_F(CalendarTest, RomanNumeralEdgeCases) {
     for (const Case& c : cases) EXPECT_EQ(numeral(c.value), c.expected) << c.value;
 }
 
-TEST_F(CalendarTest, RomanNumeralsFrom1To3999ReadBack) {
+TEST_F(RomanNumeral, RomanNumeralsFrom1To3999ReadBack) {
     for (int n = 1; n <= 3999; ++n) {
         const std::string text = numeral(static_cast<float>(n));
         ASSERT_EQ(readRoman(text), n) << text;
@@ -59,7 +59,7 @@ TEST_F(CalendarTest, RomanNumeralsFrom1To3999ReadBack) {
     }
 }
 
-TEST_F(CalendarTest, RomanNumeralBeyond32BitsOverflows) {
+TEST_F(RomanNumeral, RomanNumeralBeyond32BitsOverflows) {
     EXPECT_EQ(exitStatusOf([] { (void)numeral(2147483648.0f); }), 6);
     EXPECT_EQ(exitStatusOf([] { (void)numeral(-2147483904.0f); }), 6);
     EXPECT_EQ(numeral(-2147483648.0f), "");

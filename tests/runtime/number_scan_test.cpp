@@ -232,7 +232,8 @@ TEST_F(NumbersTest, ParseNumberAgreesWithStrtodOnGeneratedDecimals) {
 // a hair of the halfway point between two neighbouring doubles.
 TEST_F(NumbersTest, ParseNumberAgreesWithStrtodNearHalfwayPoints) {
     if (std::numeric_limits<long double>::digits < 64) {
-        GTEST_SKIP() << "the C library prints the halfway points from a long double, which cannot hold them here";
+        GTEST_SKIP() << "the C library prints the halfway points from a long double, which cannot hold them here;"
+                        " it runs where a long double has 64 bits or more (x86-64, aarch64, s390x)";
     }
     std::mt19937_64 random(1753);
     for (int round = 0; round < 20000; ++round) {

@@ -613,7 +613,8 @@ TEST(PtyLimits, NoDescriptorsMeansNoQuestionAndPlainLines) {
 #elif defined(FASTIKAL_NO_DESCRIPTORS)
     Launch launch{{"03-05-2024"}, "xterm", {{"LD_PRELOAD", FASTIKAL_NO_DESCRIPTORS}}};
 #else
-    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own";
+    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own;"
+                    " make musl runs it against the shipped program";
     Launch launch{{"03-05-2024"}};
 #endif
     PtySession session(TerminalPlay{}, launch);
