@@ -116,6 +116,17 @@ clang++ run clang
 rpmbuild package rpm
 CASES
 
+# The README's install lines name every package that a target cannot go
+# on without, so that a user who installs them sees only skips.
+grep '^sudo apt-get install ' "$source/README.md" | tr ' ' '\n' >"$work/readme-packages"
+"$source/tools/install-deps.sh" --table | while read -r package probe group; do
+    [ "$group" != - ] || continue
+    if ! grep -qxF -- "$package" "$work/readme-packages"; then
+        echo "the README's install lines lack $package ($group)"
+        exit 1
+    fi
+done
+
 # The list at the end: a scratch suite of real tests under a PATH without
 # tmux and without the mingw-w64 objdump, and one test that runs.
 hide tmux x86_64-w64-mingw32-objdump
