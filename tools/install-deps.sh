@@ -38,6 +38,7 @@ rpm                         rpmbuild                  the packages test (.rpm)
 rpmlint                     rpmlint                   the packages test (.rpm)
 rpm2cpio                    rpm2cpio                  the packages test (.rpm)
 cpio                        cpio                      the packages test (.rpm)
+libgmp-dev                  /usr/include/*/gmp.h      the number reader's tests against exact values
 libbenchmark-dev            /usr/include/benchmark/benchmark.h  make bench, make warnings
 clang                       clang++                   build: the shipped (musl) program; make warnings, make fuzz
 clang-format                clang-format              make lint
