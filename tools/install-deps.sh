@@ -51,6 +51,7 @@ lintian                     lintian                   the packages test (.deb)
 rpmlint                     rpmlint                   the packages test (.rpm)
 rpm2cpio                    rpm2cpio                  the packages test (.rpm)
 cpio                        cpio                      the packages test (.rpm)
+libgmp-dev                  /usr/include/*/gmp.h      the number reader's tests against exact values
 libbenchmark-dev            /usr/include/benchmark/benchmark.h  make bench, make warnings
 clang-format                clang-format              make lint
 clang-tidy                  run-clang-tidy            make lint

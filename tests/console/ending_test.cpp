@@ -140,7 +140,7 @@ TEST(Report, RedirectedOutputHoldsTheLinesThenTheReportAndNoPrompt) {
     os.typeKeys("k", 1000);
     os.setArguments({"HELLO"});
     EXPECT_EQ(runProgramOnFake(os), 5);
-    EXPECT_EQ(maskAddress(os.written[kStandardOutput]), "\r\n" + kHelloReport + "XXXX:XXXX\r\n");
+    EXPECT_EQ(maskAddress(os.written[kStandardOutput]), kSplitFailure);
     expectAllPutBack(os);
 }
 
@@ -181,7 +181,7 @@ TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
     os.hangUp(3000);
     EXPECT_EQ(runProgramOnFake(os), 5);
     EXPECT_EQ(os.screen.row(1), "");
-    EXPECT_EQ(maskAddress(os.screen.row(2) + os.screen.row(3)), kHelloReport + "XXXX:XXXX");
+    EXPECT_EQ(maskAddress(os.screen.row(2) + os.screen.row(3)), kSplitReport);
     EXPECT_EQ(os.screen.row(2).size(), 80u);  // the report is wrapped like any text
     EXPECT_EQ(os.screen.row(4), "");
     EXPECT_EQ(os.screen.row(5), kPrompt);
