@@ -10,7 +10,6 @@
 // then never interleave their lines (a write of under a page to a pipe is
 // atomic). A terminal gets each line as it ends.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -40,15 +39,16 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
     }
     if (count == 0) return;
     standardOutput.put(bytes, count);
-    // Only a tab moves the column by other than one; most texts hold none.
-    const auto* tab = static_cast<const std::uint8_t*>(std::memchr(bytes, '\t', count));
-    if (tab == nullptr) {
+    // Only a tab moves the column by other than one; most texts hold none,
+    // and a look that does not stop at the first one goes many bytes a step.
+    unsigned tabs = 0;
+    for (std::size_t i = 0; i < count; ++i) tabs |= static_cast<unsigned>(bytes[i] == '\t');
+    if (tabs == 0) {
         console.outputColumn += static_cast<int>(count);
         return;
     }
-    int column = console.outputColumn + static_cast<int>(tab - bytes);
-    for (const std::uint8_t* p = tab; p < bytes + count; ++p)
-        column = *p == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
+    int column = console.outputColumn;
+    for (std::size_t i = 0; i < count; ++i) column = bytes[i] == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
     console.outputColumn = column;
 }
 
