@@ -184,6 +184,8 @@ void keep(int fd, const std::uint8_t* keys, int count) {
 
 void interrupt() { interruptPending.store(true); }
 
+bool interruptWaiting() { return interruptPending.load(std::memory_order_relaxed); }
+
 void typed(int fd, const std::uint8_t* keys, int count) {
     if (fd != kStandardInput) {
         keep(fd, keys, count);  // not the keyboard: they are the shell's

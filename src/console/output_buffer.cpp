@@ -8,6 +8,7 @@ void OutputBuffer::reset(int fd) {
     fd_ = fd;
     count_ = 0;
     failure_ = 0;
+    linesWaiting_ = false;
 }
 
 void OutputBuffer::putNumber(int n) {

@@ -13,13 +13,29 @@
 
 namespace {
 
+// Redirected, the lines go out together at the end, so a Ctrl-C that
+// comes in the middle of the run finds none of them written: it breaks at
+// the next statement, and "*Break*" is all.
 TEST(Keyboard, CtrlCBreaksAtTheNextStatement) {
     FakeOperatingSystem os;
-    os.setArguments({"03-05-2024"});
-    os.signalAtWrite = 1;  // Ctrl-C right after the first line is out
+    os.setArguments({});
+    os.interruptAtToday = true;  // Ctrl-C while the date is being read
     EXPECT_EQ(runProgramOnFake(os), 128 + 2);
-    EXPECT_EQ(os.written[kStandardOutput], kLine1 + "\r\n*Break*");
+    EXPECT_EQ(os.written[kStandardOutput], "*Break*");
+    EXPECT_EQ(os.writeCalls, 1);
     expectAllPutBack(os);
+
+    // On a terminal each line is shown as it ends: the break follows the first.
+    FakeOperatingSystem term;
+    term.useTerminal(80, 25, 1, 1);
+    term.inputIsTerminal = false;       // no prompt to wait at
+    term.environment["TERM"] = "dumb";  // no cursor request: the first write is the first line
+    term.setArguments({"03-05-2024"});
+    term.signalAtWrite = 1;
+    EXPECT_EQ(runProgramOnFake(term), 128 + 2);
+    EXPECT_EQ(term.screen.row(1), kLine1);
+    EXPECT_EQ(term.screen.row(2), "*Break*");
+    expectAllPutBack(term);
 }
 
 // A Ctrl-C typed while start-up still runs (here as the NO87 value goes

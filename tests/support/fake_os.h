@@ -57,7 +57,10 @@ public:
     SystemVersion version() override { return systemVersion; }
     std::size_t dataAreaBytes() override { return dataArea; }
     const CommandLineArea& commandLineArea() override { return area_; }
-    SystemDate today() override { return date; }
+    SystemDate today() override {
+        if (interruptAtToday) deliver(SignalKind::interrupt);
+        return date;
+    }
     bool isTerminal(int fd) override {
         if (closed(fd)) return false;
         return fd == kStandardInput ? inputIsTerminal : outputIsTerminal;
@@ -102,7 +105,8 @@ public:
     int failingWrite = 0;                // the 1-based write call that fails, 0 for none
     int failingErrno = 0;
     int writeCalls = 0;
-    int interruptAtWrite = 0;  // Ctrl-C arrives right after this write call
+    int interruptAtWrite = 0;       // Ctrl-C arrives right after this write call
+    bool interruptAtToday = false;  // ... or as the clock is read for today's date
     // Any signal, likewise (0 for none); a trap comes as an integer divide error.
     int signalAtWrite = 0;
     SignalKind signalAtWriteKind = SignalKind::interrupt;
