@@ -151,8 +151,8 @@ public:
     // Whether the terminal on the descriptor was opened for reading too.
     virtual bool canRead(int fd) = 0;
     // Saves the terminal's settings (the first time for this descriptor) and
-    // sets it to read single keys: not line by line, no echo, no flow
-    // control, Ctrl-C still a signal. Returns 0 or the errno.
+    // sets it to read single keys: not line by line, no echo, Ctrl-C still
+    // a signal, flow control as the user set it. Returns 0 or the errno.
     virtual int takeKeyboard(int fd) = 0;
     // Puts back the settings of every terminal that takeKeyboard changed,
     // each even when another fails. Async-signal-safe.

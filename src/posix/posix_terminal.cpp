@@ -117,8 +117,11 @@ int PosixOperatingSystem::takeKeyboard(int fd) {
         t.saved.store(true);
     }
     struct termios keys = t.settings;
+    // Flow control stays as the user set it: turning it off would restart
+    // output that the user stopped with Ctrl-S, and with it on Ctrl-S and
+    // Ctrl-Q stop and restart our output as they do every program's. Only
+    // with it off does Ctrl-S reach us, as the run's own pause request.
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
     t.changed.store(true);

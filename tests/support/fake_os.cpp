@@ -142,7 +142,7 @@ int FakeOperatingSystem::takeKeyboard(int fd) {
         savedMode_ = terminalMode;
         modeSaved_ = true;
     }
-    terminalMode.canonical = terminalMode.echo = terminalMode.flowControl = false;
+    terminalMode.canonical = terminalMode.echo = false;  // flow control as it was
     return 0;
 }
 
