@@ -244,6 +244,7 @@ bool echoing() { return state.echo; }
 OutputBuffer& printer() { return printerOutput; }
 
 void discardWaiting() {
+    terminal_answers::discardKeys();
     if (keysReadable()) operatingSystem().discardInput(kStandardInput);
     state.keptCount.store(0);
     interruptPending.store(false);

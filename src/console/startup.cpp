@@ -75,7 +75,7 @@ bool setUpScreen(bool inputIsConsole, bool owned) {
         layer().releaseSignals();
         if (code != 0) return false;
     }
-    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed);
+    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed, size);
     screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, size.columns, size.rows);
     return true;
 }

@@ -151,8 +151,8 @@ public:
     // Whether the terminal on the descriptor was opened for reading too.
     virtual bool canRead(int fd) = 0;
     // Saves the terminal's settings (the first time for this descriptor) and
-    // sets it to read single keys: not line by line, no echo, no flow
-    // control, Ctrl-C still a signal. Returns 0 or the errno.
+    // sets it to read single keys: not line by line, no echo, Ctrl-C still
+    // a signal, flow control as the user set it. Returns 0 or the errno.
     virtual int takeKeyboard(int fd) = 0;
     // Puts back the settings of every terminal that takeKeyboard changed,
     // each even when another fails. Async-signal-safe.
@@ -160,6 +160,14 @@ public:
     // Reads one key, waiting at most `timeoutMs` (0: do not wait; -1: wait
     // until a key, the end of input or a signal). Async-signal-safe.
     virtual KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) = 0;
+    // As readKey, but takes what has come, up to `capacity` bytes, in one
+    // go: an answer of the terminal's arrives in one piece. Async-signal-safe.
+    virtual KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) {
+        count = 0;
+        const KeyRead r = capacity > 0 ? readKey(fd, timeoutMs, keys[0]) : KeyRead::none;
+        if (r == KeyRead::key) count = 1;
+        return r;
+    }
     // Drops the keys already typed and not yet read. Async-signal-safe.
     virtual void discardInput(int fd) = 0;
     // Puts keys back at the front of the terminal's input, as if typed

@@ -37,6 +37,7 @@ public:
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) override;
     void discardInput(int fd) override;
     void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
 

@@ -117,8 +117,11 @@ int PosixOperatingSystem::takeKeyboard(int fd) {
         t.saved.store(true);
     }
     struct termios keys = t.settings;
+    // Flow control stays as the user set it: turning it off would restart
+    // output that the user stopped with Ctrl-S, and with it on Ctrl-S and
+    // Ctrl-Q stop and restart our output as they do every program's. Only
+    // with it off does Ctrl-S reach us, as the run's own pause request.
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
     t.changed.store(true);
@@ -136,8 +139,14 @@ void PosixOperatingSystem::restoreTerminals() {
 }
 
 KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    // One byte a call and no buffer of our own, so that a read at signal
-    // time finds nothing half taken.
+    int count = 0;
+    return readKeys(fd, timeoutMs, &key, 1, count);
+}
+
+KeyRead PosixOperatingSystem::readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) {
+    // No buffer of our own: what one read takes is the caller's at once, so
+    // a read at signal time finds nothing half taken here.
+    count = 0;
     struct pollfd p {
         fd, POLLIN, 0
     };
@@ -145,8 +154,11 @@ KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) 
     if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
     if (ready == 0) return KeyRead::none;
     if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
-    const ssize_t n = retried([&] { return static_cast<int>(::read(fd, &key, 1)); });
-    if (n == 1) return KeyRead::key;
+    const int n = retried([&] { return static_cast<int>(::read(fd, keys, static_cast<std::size_t>(capacity))); });
+    if (n > 0) {
+        count = n;
+        return KeyRead::key;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return KeyRead::none;
     return KeyRead::endOfInput;
 }

@@ -79,6 +79,7 @@ public:
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) override;
     void discardInput(int fd) override;
     void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
 
@@ -124,10 +125,16 @@ public:
     // so its line feeds take the carriage return that the tty adds.
     ScreenModel screen{80, 25, LineFeeds::withCarriageReturn};
     TerminalSize windowSize{80, 25};
-    bool outputReadable = true;       // descriptor 1 was opened for reading too
-    bool answersCursor = true;        // the terminal answers the position query
-    bool answersAttributes = true;    // ... and the device-attributes query
-    long long answerDelayMs = 0;      // ... this long after them
+    bool outputReadable = true;                    // descriptor 1 was opened for reading too
+    bool answersCursor = true;                     // the terminal answers the position query
+    bool answersAttributes = true;                 // ... and the device-attributes query
+    long long answerDelayMs = 0;                   // ... this long after them
+    std::string attributesReply = "\x1b[?62;22c";  // ... as the terminal words them
+    int keyReads = 0;                              // reads that took keys, however many each
+    // While the answers are on their way: what other programs write to the
+    // terminal, and the size the window takes (0 by 0: it keeps its size).
+    std::string othersWriteMeanwhile;
+    TerminalSize windowSizeMeanwhile{0, 0};
     bool foreground = true;           // the process is in the terminal's foreground
     bool heldByAnotherRun = false;    // another run has claimed the terminal
     bool oneTerminal = true;          // input and output terminals are the same one
