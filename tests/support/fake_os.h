@@ -62,7 +62,7 @@ public:
         if (closed(fd)) return false;
         return fd == kStandardInput ? inputIsTerminal : outputIsTerminal;
     }
-    bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
+    bool inForeground(int fd) override { return isTerminal(fd) && foreground && !claimLost_; }
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
@@ -70,7 +70,9 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
-    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool claimTerminal(int fd, int waitMs) override;
+    void releaseTerminals() override { claimHeld = false; }
+    void reclaimTerminals(int waitMs) override;
     bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
     bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
     int takeKeyboard(int fd) override;
@@ -78,6 +80,8 @@ public:
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
     void discardInput(int fd) override;
     void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
+    bool canGiveBackKeys(int fd) override { return isTerminal(fd) && !giveBackRefused; }
+    bool keysWaiting(int fd) override;
 
     long long milliseconds() override { return clockMs; }
     void sleepMilliseconds(int ms) override { clockMs += ms; }
@@ -90,7 +94,8 @@ public:
     void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
     // Records how the terminal was left while stopped.
-    void suspendProcess() override;
+    bool canBeStopped() override { return !orphaned; }
+    bool suspendProcess() override;
 
     SystemVersion systemVersion{5, 0};
     std::size_t dataArea = kDataAreaBytes;
@@ -120,19 +125,25 @@ public:
     // so its line feeds take the carriage return that the tty adds.
     ScreenModel screen{80, 25, LineFeeds::withCarriageReturn};
     TerminalSize windowSize{80, 25};
-    bool outputReadable = true;       // descriptor 1 was opened for reading too
-    bool answersCursor = true;        // the terminal answers the position query
-    bool answersAttributes = true;    // ... and the device-attributes query
-    long long answerDelayMs = 0;      // ... this long after them
-    bool foreground = true;           // the process is in the terminal's foreground
-    bool heldByAnotherRun = false;    // another run has claimed the terminal
-    bool oneTerminal = true;          // input and output terminals are the same one
-    int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
-    int positionQueries = 0;          // position queries the terminal saw, answered or not
-    int modeChanges = 0;              // takeKeyboard calls that changed the mode
-    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    bool outputReadable = true;           // descriptor 1 was opened for reading too
+    bool answersCursor = true;            // the terminal answers the position query
+    bool answersAttributes = true;        // ... and the device-attributes query
+    long long answerDelayMs = 0;          // ... this long after them
+    bool foreground = true;               // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;        // another run has claimed the terminal
+    long long anotherRunLetsGoAtMs = -1;  // ... and lets go at this time on the clock (-1: never)
+    int claimWaitMs = -1;                 // how long the last claim would wait
+    bool claimHeld = false;               // the run holds its claim now
+    bool claimHeldWhileStopped = false;   // ... it held it while it was stopped
+    bool takenWhileStopped = false;       // another run takes the terminal while we are stopped
+    bool orphaned = false;                // the process group is orphaned: no stop can happen
+    bool oneTerminal = true;              // input and output terminals are the same one
+    int interruptedReads = 0;             // the next key reads come back at once, as a signal would make them
+    int positionQueries = 0;              // position queries the terminal saw, answered or not
+    int modeChanges = 0;                  // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;      // ... of them after the modes were put back
     FakeTerminalMode terminalMode;
-    std::string givenBack;           // keys put back for the shell
+    std::string givenBack;           // keys put back for the shell, behind those left in the input
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
     bool giveBackRefused = false;    // the system does not let keys be given back
     bool restoreRefused = false;     // putting the terminal's modes back fails
@@ -180,6 +191,7 @@ private:
     FakeTerminalMode savedMode_;
     bool modeSaved_ = false;
     bool restored_ = false;
+    bool claimLost_ = false;
 };
 
 // The signal number a shell would see for the kind.
