@@ -29,6 +29,9 @@ void useConsole(bool console);
 // At the first statement (or for the terminal's answers): the keyboard
 // reads single keys from now on. Returns false when it cannot be taken.
 bool take();
+// Whether keys read from the keyboard can go back to the shell; known once
+// taken.
+bool keysGoBack();
 // Continued after a stop: takes the keyboard again, unless the program is
 // no longer in the foreground, in which case it reads no more keys.
 // Async-signal-safe.

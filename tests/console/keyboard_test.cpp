@@ -133,6 +133,57 @@ TEST(Keyboard, KeysThatAreNoRequestGoBackToTheShell) {
     EXPECT_EQ(prompted.givenBack, "");
 }
 
+// However many keys come ahead, and keys still waiting in the input at the
+// end (typed since the last look): the shell reads them all in the order
+// typed, behind the ones given back.
+TEST(Keyboard, EveryKeyGoesBackInTheOrderTyped) {
+    std::string paste;
+    for (int i = 0; i < 100; ++i) paste += static_cast<char>('a' + i % 26);
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeKeys(paste, 0);
+    startUp(os);
+    printTextLine("x");
+    statementHook();
+    os.typeKeys("cd", os.clockMs);  // after the last look
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+    EXPECT_EQ(os.leftInInput() + os.givenBack, paste + "cd");
+    expectAllPutBack(os);
+}
+
+// Where the system refuses to give keys back, no key is read that would
+// be lost: the terminal is not asked behind keys typed ahead, no request is
+// seen, and Ctrl-C still breaks, as it comes by its signal.
+TEST(Keyboard, WhereKeysCannotGoBackNoneIsRead) {
+    FakeOperatingSystem ahead;
+    ahead.useTerminal(80, 25, 3, 1);
+    ahead.giveBackRefused = true;
+    ahead.typeKeys("ls\x10", 0);
+    ahead.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(ahead), 0);
+    EXPECT_EQ(ahead.positionQueries, 0) << "the answer would come behind the keys";
+    EXPECT_EQ(ahead.leftInInput(), "ls\x10");
+    EXPECT_FALSE(ahead.written.contains(FakeOperatingSystem::kPrinterFd));
+    expectAllPutBack(ahead);
+
+    FakeOperatingSystem during;
+    during.useTerminal(80, 25, 3, 1);
+    during.giveBackRefused = true;
+    during.typeKeys("\x10-l", 1);
+    startUp(during);
+    EXPECT_EQ(during.positionQueries, 1) << "nothing waited when it asked";
+    printTextLine("x");
+    statementHook();
+    printTextLine("y");
+    statementHook();
+    EXPECT_EQ(during.leftInInput(), "\x10-l");
+    during.deliver(SignalKind::interrupt);
+    EXPECT_EQ(exitStatusOf(statementHook), 128 + 2);
+    EXPECT_FALSE(during.written.contains(FakeOperatingSystem::kPrinterFd));
+    EXPECT_TRUE(during.screen.shows("*Break*"));
+    EXPECT_EQ(during.givenBack, "");
+}
+
 TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
     FakeOperatingSystem os;
     os.useTerminal(40, 25, 1, 1);

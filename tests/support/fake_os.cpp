@@ -158,6 +158,8 @@ void FakeOperatingSystem::giveBackKeys(int, const std::uint8_t* keys, std::size_
     givenBackWithEcho = terminalMode.echo;
 }
 
+bool FakeOperatingSystem::keysWaiting(int fd) { return isTerminal(fd) && !leftInInput().empty(); }
+
 std::string FakeOperatingSystem::leftInInput() const {
     std::string s;
     for (const Input& i : input_) {
@@ -236,12 +238,35 @@ bool FakeOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
 
 void FakeOperatingSystem::restoreSignal(SignalKind kind) { handlers_[static_cast<int>(kind)] = nullptr; }
 
-void FakeOperatingSystem::suspendProcess() {
+bool FakeOperatingSystem::suspendProcess() {
     ++stops;
     modeWhileStopped = terminalMode;
     wholeScreenWhileStopped = screen.regionIsWholeScreen();
+    claimHeldWhileStopped = claimHeld;
     if (continuedInBackground) foreground = false;
+    if (takenWhileStopped) heldByAnotherRun = true;
     deliver(SignalKind::continued);
+    return true;
+}
+
+bool FakeOperatingSystem::claimTerminal(int fd, int waitMs) {
+    if (!isTerminal(fd)) return false;
+    claimWaitMs = waitMs;
+    if (heldByAnotherRun) {
+        if (anotherRunLetsGoAtMs < 0 || anotherRunLetsGoAtMs > clockMs + waitMs) {
+            clockMs += waitMs;
+            return false;
+        }
+        clockMs = std::max(clockMs, anotherRunLetsGoAtMs);
+        heldByAnotherRun = false;
+    }
+    claimHeld = true;
+    return true;
+}
+
+void FakeOperatingSystem::reclaimTerminals(int waitMs) {
+    if (claimWaitMs < 0 || claimHeld || claimLost_) return;  // never claimed, or still held
+    if (!claimTerminal(kStandardInput, waitMs) && !claimTerminal(kStandardOutput, waitMs)) claimLost_ = true;
 }
 
 void FakeOperatingSystem::killProcess(SignalKind kind) {

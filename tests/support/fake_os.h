@@ -65,7 +65,7 @@ public:
         if (closed(fd)) return false;
         return fd == kStandardInput ? inputIsTerminal : outputIsTerminal;
     }
-    bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
+    bool inForeground(int fd) override { return isTerminal(fd) && foreground && !claimLost_; }
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
@@ -73,7 +73,9 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
-    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool claimTerminal(int fd, int waitMs) override;
+    void releaseTerminals() override { claimHeld = false; }
+    void reclaimTerminals(int waitMs) override;
     bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
     bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
     int takeKeyboard(int fd) override;
@@ -82,6 +84,8 @@ public:
     KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) override;
     void discardInput(int fd) override;
     void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
+    bool canGiveBackKeys(int fd) override { return isTerminal(fd) && !giveBackRefused; }
+    bool keysWaiting(int fd) override;
 
     long long milliseconds() override { return clockMs; }
     void sleepMilliseconds(int ms) override { clockMs += ms; }
@@ -94,7 +98,8 @@ public:
     void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
     // Records how the terminal was left while stopped.
-    void suspendProcess() override;
+    bool canBeStopped() override { return !orphaned; }
+    bool suspendProcess() override;
 
     SystemVersion systemVersion{5, 0};
     std::size_t dataArea = kDataAreaBytes;
@@ -135,15 +140,21 @@ public:
     // terminal, and the size the window takes (0 by 0: it keeps its size).
     std::string othersWriteMeanwhile;
     TerminalSize windowSizeMeanwhile{0, 0};
-    bool foreground = true;           // the process is in the terminal's foreground
-    bool heldByAnotherRun = false;    // another run has claimed the terminal
-    bool oneTerminal = true;          // input and output terminals are the same one
-    int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
-    int positionQueries = 0;          // position queries the terminal saw, answered or not
-    int modeChanges = 0;              // takeKeyboard calls that changed the mode
-    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    bool foreground = true;               // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;        // another run has claimed the terminal
+    long long anotherRunLetsGoAtMs = -1;  // ... and lets go at this time on the clock (-1: never)
+    int claimWaitMs = -1;                 // how long the last claim would wait
+    bool claimHeld = false;               // the run holds its claim now
+    bool claimHeldWhileStopped = false;   // ... it held it while it was stopped
+    bool takenWhileStopped = false;       // another run takes the terminal while we are stopped
+    bool orphaned = false;                // the process group is orphaned: no stop can happen
+    bool oneTerminal = true;              // input and output terminals are the same one
+    int interruptedReads = 0;             // the next key reads come back at once, as a signal would make them
+    int positionQueries = 0;              // position queries the terminal saw, answered or not
+    int modeChanges = 0;                  // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;      // ... of them after the modes were put back
     FakeTerminalMode terminalMode;
-    std::string givenBack;           // keys put back for the shell
+    std::string givenBack;           // keys put back for the shell, behind those left in the input
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
     bool giveBackRefused = false;    // the system does not let keys be given back
     bool restoreRefused = false;     // putting the terminal's modes back fails
@@ -191,6 +202,7 @@ private:
     FakeTerminalMode savedMode_;
     bool modeSaved_ = false;
     bool restored_ = false;
+    bool claimLost_ = false;
 };
 
 // The signal number a shell would see for the kind.
