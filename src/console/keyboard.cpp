@@ -56,29 +56,72 @@ std::atomic<bool> interruptPending{false};
 std::atomic<bool> continuedPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-OutputBuffer printerOutput;
+PrinterOutput printerOutput;
 
-// A device is never created: a missing one is an error like any failed
-// open. A file that the user named may be.
-void togglePrinterEcho() {
-    if (!state.echo && state.printerFd.load() < 0) {
-        const char* named = operatingSystem().environmentValue("FASTIKAL_PRINTER");
-        const bool isNamed = named != nullptr && *named != '\0';
-        const int fd = operatingSystem().openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
-        if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
-        printerOutput.reset(fd);
-        state.printerFd.store(fd);
+bool restOfKey(std::uint8_t& b) { return terminal_answers::readKey(kStandardInput, kRestOfKeyMs, b) == KeyRead::key; }
+
+// The bytes of the last key that takeRestOfKey read whole.
+struct WholeKey {
+    std::uint8_t bytes[kLongestKey + 3] = {};
+    int count = 0;
+    bool read(std::uint8_t& b) {
+        if (!restOfKey(b)) return false;
+        bytes[count++] = b;
+        return true;
     }
-    state.echo = !state.echo;
+};
+WholeKey lastKey;
+
+// Reads the rest of a key of several bytes whose first was just read, so
+// that none of it reaches the shell: an escape sequence (ESC [ ... final,
+// ESC O x, or Alt with a key) or a character in UTF-8. Returns whether the
+// key was Ins.
+bool takeRestOfKey(std::uint8_t first) {
+    lastKey.bytes[0] = first;
+    lastKey.count = 1;
+    std::uint8_t b = 0;
+    if (first == kEscape) {
+        if (!lastKey.read(b) || b != '[') {
+            if (b == 'O') lastKey.read(b);
+            return false;
+        }
+        for (int n = 0; n < kLongestKey && lastKey.read(b); ++n) {
+            if (b >= 0x40 && b <= 0x7E) break;  // the final byte
+        }
+        constexpr std::uint8_t kInsert[] = {kEscape, '[', '2', '~'};
+        return lastKey.count == 4 && std::equal(lastKey.bytes, lastKey.bytes + 4, kInsert);
+    }
+    const int left = first >= 0xF5 ? 0 : first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 ? 1 : 0;
+    for (int n = 0; n < left && lastKey.read(b); ++n) {
+    }
+    return false;
 }
 
-void takeKey(std::uint8_t key) {
+// The key that ends a pause is taken whole, its bytes after the first too,
+// so that none of it reaches the shell; Ins does not end a pause, as the
+// keys that only shift or lock do not: it goes on to the shell like any key
+// that is no request.
+void endPause(std::uint8_t first) {
+    if (!takeRestOfKey(first)) {
+        state.paused = false;
+        return;
+    }
+    keyboard::keep(kStandardInput, lastKey.bytes, lastKey.count);
+}
+
+// `read`: the key was just read from the keyboard, which holds the rest of
+// it; keys typed before the run read them come whole in `ahead`.
+void takeKey(std::uint8_t key, bool read) {
     if (key == kCtrlS) {
         state.paused = !state.paused;
     } else if (key == kCtrlP) {
-        togglePrinterEcho();
+        state.echo = !state.echo;  // the printer opens with the first byte it echoes
     } else if (state.paused) {
-        state.paused = false;  // any other key ends the pause
+        if (read) {
+            endPause(key);
+        } else {
+            state.paused = false;  // any other key ends the pause
+        }
     } else {
         keyboard::keep(kStandardInput, &key, 1);  // not ours: it goes on to the shell
     }
@@ -98,53 +141,19 @@ bool keysReadable() { return state.taken.load() && !state.gone.load(); }
 // Out of line: nearly every statement finds none.
 FASTIKAL_OUT_OF_LINE void takeKeysTypedAhead() {
     const int ahead = std::exchange(state.aheadCount, 0);
-    for (int i = 0; i < ahead; ++i) takeKey(state.ahead[i]);
-}
-
-bool restOfKey(std::uint8_t& b) { return terminal_answers::readKey(kStandardInput, kRestOfKeyMs, b) == KeyRead::key; }
-
-// The bytes of the last key that takeRestOfKey read whole.
-struct WholeKey {
-    std::uint8_t bytes[kLongestKey + 3] = {};
-    int count = 0;
-    bool read(std::uint8_t& b) {
-        if (!restOfKey(b)) return false;
-        bytes[count++] = b;
-        return true;
-    }
-};
-WholeKey lastKey;
-
-// Reads the rest of a key of several bytes whose first was just read, so
-// that none of it reaches the shell: an escape sequence (ESC [ ... final,
-// ESC O x, or Alt with a key) or a character in UTF-8.
-void takeRestOfKey(std::uint8_t first) {
-    lastKey.bytes[0] = first;
-    lastKey.count = 1;
-    std::uint8_t b = 0;
-    if (first == kEscape) {
-        if (!lastKey.read(b) || b != '[') {
-            if (b == 'O') lastKey.read(b);
-            return;
-        }
-        for (int n = 0; n < kLongestKey && lastKey.read(b); ++n) {
-            if (b >= 0x40 && b <= 0x7E) return;  // the final byte
-        }
-        return;
-    }
-    const int left = first >= 0xF5 ? 0 : first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 ? 1 : 0;
-    for (int n = 0; n < left && lastKey.read(b); ++n) {
-    }
-}
-
-// Ins does not end a pause, as the keys that only shift or lock do not: it
-// goes on to the shell like any key that is no request.
-bool lastKeyIsInsert() {
-    constexpr std::uint8_t kInsert[] = {kEscape, '[', '2', '~'};
-    return lastKey.count == 4 && std::equal(lastKey.bytes, lastKey.bytes + 4, kInsert);
+    for (int i = 0; i < ahead; ++i) takeKey(state.ahead[i], false);
 }
 
 }  // namespace
+
+// A device is never created: a missing one is an error like any failed
+// open. A file that the user named may be.
+void PrinterOutput::open() {
+    const int fd = operatingSystem().openPrinter();
+    if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
+    buffer_.reset(fd);
+    state.printerFd.store(fd);
+}
 
 namespace keyboard {
 
@@ -163,7 +172,7 @@ void reset() {
     state.aheadCount = 0;
     interruptPending.store(false);
     continuedPending.store(false);
-    printerOutput.reset(-1);
+    printerOutput.reset();
 }
 
 bool take() {
@@ -222,7 +231,7 @@ Request takeRequests() {
                     state.gone.store(true);
                     break;
                 }
-                takeKey(key);
+                takeKey(key, true);
             }
         }
     }
@@ -236,12 +245,7 @@ bool waitWhilePaused() {
         std::uint8_t key = 0;
         const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
         if (r == KeyRead::key) {
-            takeKey(key);
-            if (!state.paused) takeRestOfKey(key);
-            if (!state.paused && lastKeyIsInsert()) {
-                state.paused = true;
-                keyboard::keep(kStandardInput, lastKey.bytes, lastKey.count);
-            }
+            takeKey(key, true);
         } else if (r == KeyRead::endOfInput) {
             state.gone.store(true);
             state.paused = false;  // no key can end it any more
@@ -253,7 +257,7 @@ bool waitWhilePaused() {
 
 bool echoing() { return state.echo; }
 
-OutputBuffer& printer() { return printerOutput; }
+PrinterOutput& printer() { return printerOutput; }
 
 void discardWaiting() {
     terminal_answers::discardKeys();

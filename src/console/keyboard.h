@@ -14,8 +14,35 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/output_buffer.h"
+
+// The printer that the echo writes to, opened at the first byte that is
+// really echoed: a request alone opens nothing, so Ctrl-P with output
+// redirected (where nothing is echoed) changes nothing.
+class PrinterOutput {
+public:
+    void reset() { buffer_.reset(-1); }
+    // Opening it may raise 57 when it cannot be opened.
+    void put(std::uint8_t b) {
+        if (buffer_.fd() < 0) open();
+        buffer_.put(b);
+    }
+    void put(std::string_view s) {
+        if (buffer_.fd() < 0) open();
+        buffer_.put(s);
+    }
+    // As OutputBuffer's; nothing to do while it is not open.
+    void flushOrRaise() {
+        if (buffer_.fd() >= 0) buffer_.flushOrRaise();
+    }
+    int flush() { return buffer_.fd() >= 0 ? buffer_.flush() : 0; }
+
+private:
+    void open();
+    OutputBuffer buffer_;
+};
 
 namespace keyboard {
 
@@ -52,8 +79,7 @@ void interrupt();
 bool interruptWaiting();
 
 // Takes the requests typed since the last look (at most every few
-// milliseconds) and says what the run has to do now. Raises 57 when the
-// printer for the echo cannot be opened.
+// milliseconds) and says what the run has to do now.
 enum class Request { none, pause, breakRun };
 Request takeRequests();
 // Waits for the key (or the break) that ends the pause; returns whether it
@@ -62,7 +88,7 @@ bool waitWhilePaused();
 
 // The printer echo, and the printer it writes to.
 bool echoing();
-OutputBuffer& printer();
+PrinterOutput& printer();
 
 // The prompt and the break: drops the keys waiting, kept ones too.
 void discardWaiting();

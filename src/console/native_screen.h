@@ -9,3 +9,7 @@
 // platform's own console and that output is one; nullptr otherwise (a
 // terminal that takes sequences, or a layer with no console of its own).
 ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os);
+// Plain lines on that console, from where its cursor stands, for what is
+// written before the screen is set up, and for a run that finds it held by
+// another; nullptr where `os` has no console of its own on standard output.
+ScreenBackEnd* nativeConsoleLines(OperatingSystem& os);

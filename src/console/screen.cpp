@@ -85,7 +85,7 @@ void Screen::put(std::uint8_t byte) {
         backEnd_->carriageReturn();
         moveDown();
     }
-    backEnd_->putGlyph(glyphOf(byte));
+    backEnd_->putByte(byte);
     ++cursor_.column;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "console/code_page_437.h"
+
 struct ScreenPosition {
     int row;     // 1-based
     int column;  // 1-based
@@ -29,6 +31,9 @@ public:
     virtual void moveCursor(ScreenPosition to) = 0;
     // One character cell at the cursor, which moves one column right.
     virtual void putGlyph(char16_t glyph) = 0;
+    // One byte of text: its code page 437 glyph, unless the back end's
+    // console shows bytes in a code page of its own.
+    virtual void putByte(std::uint8_t byte) { putGlyph(glyphOf(byte)); }
     virtual void carriageReturn() = 0;
     // One row down; on the bottom row of the scrolling area, the area
     // scrolls up by one row instead.

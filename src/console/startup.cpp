@@ -59,7 +59,8 @@ bool setUpScreen(bool inputIsConsole, bool owned) {
     const bool sized = size.columns > 0 && size.rows > 0;
     if (!sized) size = {kDefaultWidth, kDefaultRows};
     if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
-        screen.start(*native, *plain, size.columns, size.rows);
+        ScreenBackEnd* lines = nativeConsoleLines(layer());
+        screen.start(*native, lines != nullptr ? *lines : *plain, size.columns, size.rows);
         return true;
     }
     int reply = -1;
@@ -88,19 +89,24 @@ bool setUpScreen(bool inputIsConsole, bool owned) {
     return true;
 }
 
-// On a terminal each byte is a glyph, as on the screen; redirected, the
-// bytes go as they are.
+// On a terminal each byte is a glyph, as on the screen (on a console of the
+// platform's own, as it shows the byte); redirected, the bytes go as they are.
 void writeNo87Value() {
     const char* value = layer().environmentValue("NO87");
     if (value == nullptr) return;
     while (*value == ' ') ++value;
     if (*value == '\0') return;
     if (console.outputIsConsole.load()) {
-        PlainScreen line(standardOutput);
-        for (const char* p = value; *p != '\0'; ++p) line.putGlyph(glyphOf(static_cast<std::uint8_t>(*p)));
-    } else {
-        standardOutput.put(std::string_view(value));
+        PlainScreen plain(standardOutput);
+        ScreenBackEnd* native = nativeConsoleLines(layer());
+        ScreenBackEnd& line = native != nullptr ? *native : plain;
+        for (const char* p = value; *p != '\0'; ++p) line.putByte(static_cast<std::uint8_t>(*p));
+        line.carriageReturn();
+        line.lineFeed();
+        if (const int code = line.flush(); code != 0) raiseWriteFailure(code);
+        return;
     }
+    standardOutput.put(std::string_view(value));
     standardOutput.put(kLineEnd);
     standardOutput.flushOrRaise();
 }

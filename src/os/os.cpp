@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "os/host.h"
+
 namespace {
 OperatingSystem* current = nullptr;
 }
@@ -12,3 +14,9 @@ void useOperatingSystem(OperatingSystem& os) { current = &os; }
 
 // An exit that came back is a broken layer; nothing sensible can follow.
 void OperatingSystem::neverReturns() { std::abort(); }
+
+int OperatingSystem::openPrinter() {
+    const char* named = environmentValue("FASTIKAL_PRINTER");
+    const bool isNamed = named != nullptr && *named != '\0';
+    return openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
+}

@@ -198,6 +198,10 @@ public:
     // `mayCreate`. A write to it whose reader went away fails instead of
     // ending the process. Returns the descriptor, or the failure code negated.
     virtual int openForAppend(const char* path, bool mayCreate) = 0;
+    // Opens the printer for the echo, as openForAppend: the file or device
+    // that FASTIKAL_PRINTER names, created if it is a missing file, or else
+    // the platform's standard printer, which is never created.
+    virtual int openPrinter();
     virtual void closeFile(int fd) = 0;
 
     // Routes the signal to `handler`, saving its previous handling; while

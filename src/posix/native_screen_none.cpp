@@ -2,3 +2,5 @@
 #include "console/native_screen.h"
 
 ScreenBackEnd* nativeConsoleScreen(OperatingSystem&) { return nullptr; }
+
+ScreenBackEnd* nativeConsoleLines(OperatingSystem&) { return nullptr; }

@@ -51,7 +51,38 @@ bool takeConsoleLock() {
 
 std::atomic<int> consoleHeld{-1};
 
+// The console modes of the standard handles as the caller left them,
+// saved before the first change and put back at the end.
+struct SavedMode {
+    std::atomic<bool> saved{false};
+    std::atomic<DWORD> mode{0};
+};
+SavedMode savedModes[2];
+
+// The mode of the standard handle before this run changed it, saved the
+// first time; false when the handle has no console mode.
+bool modeBefore(int fd, DWORD& mode) {
+    SavedMode& s = savedModes[fd];
+    if (!s.saved.load()) {
+        DWORD now = 0;
+        if (::GetConsoleMode(handleOf(fd), &now) == 0) return false;
+        s.mode.store(now);
+        s.saved.store(true);
+    }
+    mode = s.mode.load();
+    return true;
+}
+
 }  // namespace
+
+void windows_layer::keepLineEnds() {
+    static std::atomic<bool> done{false};
+    if (done.exchange(true) || !holdsConsole()) return;
+    DWORD mode = 0;
+    if (modeBefore(kStandardOutput, mode) && (mode & ENABLE_PROCESSED_OUTPUT) == 0) {
+        ::SetConsoleMode(handleOf(kStandardOutput), mode | ENABLE_PROCESSED_OUTPUT);
+    }
+}
 
 bool windows_layer::holdsConsole() {
     int known = consoleHeld.load();
@@ -63,6 +94,7 @@ bool windows_layer::holdsConsole() {
 }
 
 int WindowsOperatingSystem::writeConsoleText(int fd, HANDLE h, const std::uint8_t* bytes, std::size_t count) {
+    if (fd == kStandardOutput) windows_layer::keepLineEnds();
     ConsoleText& text = consoleText_[fd];
     while (count > 0) {
         std::uint8_t utf8[sizeof ConsoleText::pending + 512];
@@ -107,38 +139,54 @@ int WindowsOperatingSystem::takeKeyboard(int fd) {
     if (fd != kStandardInput) return ERROR_INVALID_HANDLE;
     if (!windows_layer::holdsConsole()) return ERROR_BUSY;  // another run's keyboard
     HANDLE in = handleOf(fd);
-    SavedMode& saved = modes_[fd];
-    if (!saved.saved) {
-        DWORD mode = 0;
-        if (::GetConsoleMode(in, &mode) == 0) return static_cast<int>(::GetLastError());
-        saved.mode = mode;
-        saved.saved = true;
-    }
+    DWORD before = 0;
+    if (!modeBefore(fd, before)) return static_cast<int>(::GetLastError());
     // Single keys, no echo; Ctrl-C stays a control event.
-    const DWORD keys =
-        (saved.mode | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    const DWORD keys = (before | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
     if (::SetConsoleMode(in, keys) == 0) return static_cast<int>(::GetLastError());
     // Keys typed ahead into a terminal's line (under wine, or through a
     // pseudo console) reach the console's input only once it reads single
     // keys, a moment later: they get that moment, so that a request among
-    // them counts from the first statement on. The first key ends the wait.
-    // (wine also keeps its terminal in line mode until the input is first
-    // waited on.)
-    constexpr DWORD kTypedAheadMs = 20;
-    ::WaitForSingleObject(in, kTypedAheadMs);
+    // them counts from the first statement on. Only a run that shows its
+    // output on the console waits: redirected, Ctrl-P echoes nothing, and
+    // a pause typed ahead of a run whose lines nobody watches is not worth
+    // a wait in every run of a batch file. Keys already there, or the
+    // first that comes, end the wait. (wine also keeps its terminal in
+    // line mode until the input is first waited on.)
+    DWORD waiting = 0;
+    if (windows_layer::standardIsConsole(kStandardOutput) && ::GetNumberOfConsoleInputEvents(in, &waiting) != 0 &&
+        waiting == 0) {
+        constexpr DWORD kTypedAheadMs = 20;
+        ::WaitForSingleObject(in, kTypedAheadMs);
+    }
     return 0;
 }
 
 void WindowsOperatingSystem::restoreTerminals() {
     for (int fd = 0; fd < 2; ++fd) {
-        if (modes_[fd].saved) ::SetConsoleMode(handleOf(fd), modes_[fd].mode);
+        if (savedModes[fd].saved.load()) ::SetConsoleMode(handleOf(fd), savedModes[fd].mode.load());
     }
+}
+
+void WindowsOperatingSystem::noteRead(const INPUT_RECORD* records, int recordCount, const std::uint8_t* bytes,
+                                      std::size_t count) {
+    if (readCount_ == kMostReadPresses) return;  // beyond, the keys go back as their text
+    ReadPress& r = read_[readCount_++];
+    std::copy(records, records + recordCount, r.records);
+    r.recordCount = recordCount;
+    r.records[0].Event.KeyEvent.wRepeatCount = 1;
+    std::memcpy(r.bytes, bytes, count);
+    r.count = count;
 }
 
 KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
     if (keys_.next == keys_.count && keys_.repeatsLeft > 0) {
         --keys_.repeatsLeft;
         keys_.next = 0;
+        if (readCount_ > 0) {
+            const ReadPress& last = read_[readCount_ - 1];
+            noteRead(last.records, last.recordCount, keys_.bytes, keys_.count);
+        }
     }
     if (keys_.next < keys_.count) {
         key = keys_.bytes[keys_.next++];
@@ -146,6 +194,7 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
     }
     HANDLE in = handleOf(fd);
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    INPUT_RECORD first{};  // the first half of a surrogate pair
     for (;;) {
         DWORD wait = INFINITE;
         if (timeoutMs >= 0) {
@@ -166,14 +215,36 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
         if (::ReadConsoleInputW(in, &record, 1, &n) == 0) return KeyRead::endOfInput;
         if (n == 0 || record.EventType != KEY_EVENT) continue;
         const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-        if (k.bKeyDown == 0) continue;
-        const std::size_t count = keyBytes({k.wVirtualKeyCode, k.uChar.UnicodeChar}, consoleCodePage(), keys_.bytes);
+        const wchar_t unit = k.uChar.UnicodeChar;
+        // A character composed with Alt and the keypad (or pasted that way)
+        // comes with Alt's release; any other key counts when pressed.
+        const bool composed = k.bKeyDown == 0 && k.wVirtualKeyCode == VK_MENU && unit != 0;
+        if (k.bKeyDown == 0 && !composed) continue;
+        if (composesWithAlt(k.wVirtualKeyCode, k.dwControlKeyState, unit)) continue;
+        if (IS_HIGH_SURROGATE(unit)) {
+            first = record;
+            highSurrogate_ = unit;
+            continue;
+        }
+        char32_t character = unit;
+        INPUT_RECORD records[2] = {record, {}};
+        int recordCount = 1;
+        if (IS_LOW_SURROGATE(unit)) {
+            if (highSurrogate_ == 0) continue;  // half a character: nothing to take
+            character = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+            records[0] = first;
+            records[1] = record;
+            recordCount = 2;
+        }
+        highSurrogate_ = 0;
+        const std::size_t count = keyBytes({k.wVirtualKeyCode, character}, keys_.bytes);
         if (count == 0) continue;  // Shift, Alt and the like
         // A held key repeats at most this often from one event.
         constexpr int kMostRepeats = 16;
         keys_.count = count;
         keys_.next = 1;
         keys_.repeatsLeft = std::clamp<int>(k.wRepeatCount, 1, kMostRepeats) - 1;
+        noteRead(records, recordCount, keys_.bytes, count);
         key = keys_.bytes[0];
         return KeyRead::key;
     }
@@ -181,23 +252,67 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
 
 void WindowsOperatingSystem::discardInput(int fd) {
     keys_ = {};
+    highSurrogate_ = 0;
+    readCount_ = 0;
     ::FlushConsoleInputBuffer(handleOf(fd));
 }
 
+namespace {
+
+// A key press and its release, as given back.
+bool writePress(HANDLE in, const INPUT_RECORD* records, int count) {
+    INPUT_RECORD press[4]{};
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        press[n++] = records[i];
+        // A release goes with every press; Alt's release that carries a
+        // composed character is the whole key.
+        if (records[i].Event.KeyEvent.bKeyDown != 0) {
+            press[n] = records[i];
+            press[n++].Event.KeyEvent.bKeyDown = FALSE;
+        }
+    }
+    DWORD written = 0;
+    return ::WriteConsoleInputW(in, press, static_cast<DWORD>(n), &written) != 0;
+}
+
+}  // namespace
+
 void WindowsOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) {
     HANDLE in = handleOf(fd);
-    KeyPress presses[64];
-    const std::size_t n = keyPressesOf(keys, count, consoleCodePage(), presses, std::size(presses));
-    for (std::size_t i = 0; i < n; ++i) {
-        INPUT_RECORD press[2]{};
-        for (int down = 0; down < 2; ++down) {
-            press[down].EventType = KEY_EVENT;
-            press[down].Event.KeyEvent.bKeyDown = down == 0 ? TRUE : FALSE;
-            press[down].Event.KeyEvent.wRepeatCount = 1;
-            press[down].Event.KeyEvent.wVirtualKeyCode = presses[i].virtualKey;
-            press[down].Event.KeyEvent.uChar.UnicodeChar = presses[i].character;
+    int next = 0;  // the presses before it were taken as requests, or went back
+    for (std::size_t i = 0; i < count;) {
+        int p = next;
+        while (p < readCount_ &&
+               (read_[p].count > count - i || std::memcmp(read_[p].bytes, keys + i, read_[p].count) != 0)) {
+            ++p;
         }
-        DWORD written = 0;
-        if (::WriteConsoleInputW(in, press, 2, &written) == 0) return;
+        if (p < readCount_) {
+            if (!writePress(in, read_[p].records, read_[p].recordCount)) return;
+            i += read_[p].count;
+            next = p + 1;
+            continue;
+        }
+        // Keys that the console did not deliver as such (no press of it
+        // left to match): made from their bytes.
+        KeyPress key{};
+        i += firstKeyPress(keys + i, count - i, key);
+        INPUT_RECORD made[2]{};
+        wchar_t units[2] = {static_cast<wchar_t>(key.character), 0};
+        int madeCount = 1;
+        if (key.character >= 0x10000) {
+            units[0] = static_cast<wchar_t>(0xD800 + ((key.character - 0x10000) >> 10));
+            units[1] = static_cast<wchar_t>(0xDC00 + ((key.character - 0x10000) & 0x3FF));
+            madeCount = 2;
+        }
+        for (int u = 0; u < madeCount; ++u) {
+            made[u].EventType = KEY_EVENT;
+            made[u].Event.KeyEvent.bKeyDown = TRUE;
+            made[u].Event.KeyEvent.wRepeatCount = 1;
+            made[u].Event.KeyEvent.wVirtualKeyCode = key.virtualKey;
+            made[u].Event.KeyEvent.uChar.UnicodeChar = units[u];
+        }
+        if (!writePress(in, made, madeCount)) return;
     }
+    readCount_ = 0;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+
+#include "os/host.h"
 
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
@@ -100,11 +103,27 @@ int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::siz
     return 0;
 }
 
-int WindowsOperatingSystem::openForAppend(const char* path, bool mayCreate) {
+namespace {
+
+int openWide(const wchar_t* name, bool mayCreate) {
     int k = 0;
     while (k < kMostOpenFiles && files[k] != nullptr) ++k;
     if (k == kMostOpenFiles) return -ERROR_TOO_MANY_OPEN_FILES;
-    const DWORD disposition = mayCreate ? OPEN_ALWAYS : OPEN_EXISTING;
+    HANDLE h = ::CreateFileW(name,
+                             FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr,
+                             mayCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -static_cast<int>(::GetLastError());
+    files[k] = h;
+    return kFirstFileDescriptor + k;
+}
+
+}  // namespace
+
+int WindowsOperatingSystem::openForAppend(const char* path, bool mayCreate) {
     // The name is in the console's code page, as the environment gives it.
     wchar_t name[MAX_PATH + 1] = {};
     const std::size_t length = std::strlen(path);
@@ -114,16 +133,16 @@ int WindowsOperatingSystem::openForAppend(const char* path, bool mayCreate) {
             0) {
         return -ERROR_INVALID_NAME;
     }
-    HANDLE h = ::CreateFileW(name,
-                             FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr,
-                             disposition,
-                             FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -static_cast<int>(::GetLastError());
-    files[k] = h;
-    return kFirstFileDescriptor + k;
+    return openWide(name, mayCreate);
+}
+
+int WindowsOperatingSystem::openPrinter() {
+    // The longest value the environment holds, and so the longest name
+    // that the system opens with the long-path prefix.
+    static wchar_t name[32768];
+    const DWORD n = ::GetEnvironmentVariableW(L"FASTIKAL_PRINTER", name, static_cast<DWORD>(std::size(name)));
+    if (n == 0 || n >= std::size(name)) return openForAppend(defaultPrinterPath(), false);
+    return openWide(name, true);
 }
 
 void WindowsOperatingSystem::closeFile(int fd) {

@@ -27,5 +27,10 @@ BOOL WINAPI onControlEvent(DWORD event);
 // the run that holds it changes its modes and places its output; another
 // run on it writes plain lines at the cursor. Never waits.
 bool holdsConsole();
+// Before the first line end written as characters to the console: with
+// processed output off (as a caller may leave it) a carriage return and a
+// line feed would show as glyphs, so the run that holds the console turns
+// it on until the end, when the caller's modes are put back.
+void keepLineEnds();
 
 }  // namespace windows_layer

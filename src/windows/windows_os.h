@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <windows.h>
+
 #include "os/os.h"
 #include "windows/windows_keys.h"
 
@@ -53,6 +55,9 @@ public:
     void sleepMilliseconds(int ms) override;
 
     int openForAppend(const char* path, bool mayCreate) override;
+    // FASTIKAL_PRINTER read as UTF-16 and opened as such, whatever its
+    // length (a long-path prefix included); PRN when it names none.
+    int openPrinter() override;
     void closeFile(int fd) override;
 
     // Ctrl-C and Ctrl-Break (interrupt), the console window closing
@@ -80,12 +85,6 @@ private:
         char value[1024] = {};
     };
     EnvironmentValue environment_[4];
-    // The console modes of the standard handles before takeKeyboard.
-    struct SavedMode {
-        bool saved = false;
-        unsigned long mode = 0;
-    };
-    SavedMode modes_[2];
     char reason_[256] = {};
     // The bytes of the last key press, handed out one at a time, all of
     // them once more for each repeat left.
@@ -95,6 +94,20 @@ private:
         std::size_t next = 0;
         int repeatsLeft = 0;
     } keys_;
+    // The first half of a surrogate pair, waiting for its second.
+    wchar_t highSurrogate_ = 0;
+    // The key presses read, each as the console delivered it, so that the
+    // keys that were no request go back as they came rather than as text.
+    struct ReadPress {
+        INPUT_RECORD records[2] = {};  // a character beyond 16 bits has two
+        int recordCount = 0;
+        std::uint8_t bytes[kMostKeyBytes] = {};
+        std::size_t count = 0;
+    };
+    static constexpr int kMostReadPresses = 64;
+    ReadPress read_[kMostReadPresses];
+    int readCount_ = 0;
+    void noteRead(const INPUT_RECORD* records, int recordCount, const std::uint8_t* bytes, std::size_t count);
     // For each standard handle on a console: the start of a UTF-8
     // sequence whose rest comes with the next write.
     struct ConsoleText {

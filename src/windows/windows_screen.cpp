@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "console/code_page_437.h"
 #include "console/native_screen.h"
 #include "windows/windows_layer.h"
 
@@ -76,19 +77,49 @@ void WindowsConsoleScreen::moveCursor(ScreenPosition to) {
 }
 
 void WindowsConsoleScreen::putGlyph(char16_t glyph) {
-    if (runLength_ == static_cast<int>(sizeof run_ / sizeof run_[0])) writeRun();
+    takeBytes();
+    if (runLength_ == kRunRoom) writeRun();
     if (runLength_ == 0) runStart_ = cursor_;
     run_[runLength_++] = glyph;
     ++cursor_.column;
 }
 
+void WindowsConsoleScreen::putByte(std::uint8_t byte) {
+    if (byte < 0x20 || byte == 0x7F) return putGlyph(glyphOf(byte));
+    // Room for the bytes' characters, which are never more than the bytes.
+    if (byteCount_ == kBytesRoom || runLength_ + byteCount_ >= kRunRoom) writeRun();
+    if (runLength_ == 0 && byteCount_ == 0) runStart_ = cursor_;
+    bytes_[byteCount_++] = byte;
+    ++cursor_.column;
+}
+
+// The bytes waiting, as the characters of the output code page.
+void WindowsConsoleScreen::takeBytes() {
+    if (byteCount_ == 0) return;
+    const int n = ::MultiByteToWideChar(::GetConsoleOutputCP(),
+                                        0,
+                                        reinterpret_cast<const char*>(bytes_),
+                                        byteCount_,
+                                        reinterpret_cast<wchar_t*>(run_ + runLength_),
+                                        kRunRoom - runLength_);
+    if (n > 0) {
+        runLength_ += n;
+    } else {
+        // No such code page: the bytes as code page 437 shows them.
+        for (int i = 0; i < byteCount_ && runLength_ < kRunRoom; ++i) run_[runLength_++] = glyphOf(bytes_[i]);
+    }
+    byteCount_ = 0;
+}
+
 void WindowsConsoleScreen::carriageReturn() {
     writeRun();
     cursor_.column = 1;
+    if (!held_) writeText(L"\r", 1);
 }
 
 void WindowsConsoleScreen::lineFeed() {
     writeRun();
+    if (!held_) return writeText(L"\n", 1);
     HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return note(false);
@@ -116,6 +147,7 @@ void WindowsConsoleScreen::lineFeed() {
 
 void WindowsConsoleScreen::eraseRow() {
     writeRun();
+    if (!held_) return;
     HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return note(false);
@@ -127,6 +159,7 @@ void WindowsConsoleScreen::eraseRow() {
 
 void WindowsConsoleScreen::push() {
     writeRun();
+    if (!held_) return;
     HANDLE h = output();
     Window w;
     if (!windowOf(h, w)) return;
@@ -145,26 +178,58 @@ int WindowsConsoleScreen::flush() {
 }
 
 void WindowsConsoleScreen::writeRun() {
+    takeBytes();
     if (runLength_ == 0) return;
     const int length = runLength_;
     runLength_ = 0;
     if (failure_ != 0) return;  // what follows a failed write is dropped
-    HANDLE h = output();
-    Window w;
-    if (!windowOf(h, w)) return note(false);
-    if (::SetConsoleCursorPosition(h, cellOf(w, runStart_)) == 0) return note(false);
-    DWORD written = 0;
-    note(::WriteConsoleW(h, reinterpret_cast<const wchar_t*>(run_), static_cast<DWORD>(length), &written, nullptr) !=
-         0);
+    if (held_) {
+        HANDLE h = output();
+        Window w;
+        if (!windowOf(h, w)) return note(false);
+        if (::SetConsoleCursorPosition(h, cellOf(w, runStart_)) == 0) return note(false);
+    }
+    writeText(reinterpret_cast<const wchar_t*>(run_), length);
+}
+
+void WindowsConsoleScreen::writeText(const wchar_t* text, int length) {
+    if (failure_ != 0) return;
+    if (!held_) windows_layer::keepLineEnds();
+    for (int done = 0; done < length;) {
+        DWORD written = 0;
+        if (::WriteConsoleW(output(), text + done, static_cast<DWORD>(length - done), &written, nullptr) == 0) {
+            return note(false);
+        }
+        if (written == 0) {
+            failure_ = ERROR_HANDLE_DISK_FULL;
+            return;
+        }
+        done += static_cast<int>(written);
+    }
 }
 
 void WindowsConsoleScreen::note(bool ok) {
     if (!ok && failure_ == 0) failure_ = static_cast<int>(::GetLastError());
 }
 
+namespace {
+
+// Placed rather than function-local statics: no guard, no exit-time destructor.
+alignas(WindowsConsoleScreen) unsigned char screenStorage[sizeof(WindowsConsoleScreen)];
+alignas(WindowsConsoleScreen) unsigned char linesStorage[sizeof(WindowsConsoleScreen)];
+
+bool onWindowsConsole(OperatingSystem& os) {
+    return os.nativeConsole() == NativeConsole::windows && os.isTerminal(kStandardOutput);
+}
+
+}  // namespace
+
 ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os) {
-    if (os.nativeConsole() != NativeConsole::windows || !os.isTerminal(kStandardOutput)) return nullptr;
-    // Placed rather than a function-local static: no guard, no exit-time destructor.
-    alignas(WindowsConsoleScreen) static unsigned char storage[sizeof(WindowsConsoleScreen)];
-    return new (storage) WindowsConsoleScreen(windows_layer::holdsConsole());
+    if (!onWindowsConsole(os)) return nullptr;
+    return new (screenStorage) WindowsConsoleScreen(windows_layer::holdsConsole());
+}
+
+ScreenBackEnd* nativeConsoleLines(OperatingSystem& os) {
+    if (!onWindowsConsole(os)) return nullptr;
+    return new (linesStorage) WindowsConsoleScreen(false);
 }

@@ -1,15 +1,21 @@
 // The screen back end for a Windows console: the console's own calls, not
 // sequences (a console host may not take them). Rows and columns count in
-// the console's window, not in its whole buffer.
+// the console's window, not in its whole buffer. Bytes are shown as the
+// console's output code page shows them (a character of two bytes in a
+// double-byte code page, or of several in UTF-8, as one), except the
+// control bytes, which are their code page 437 glyphs, so that no byte of
+// data steers the console.
 #pragma once
+
+#include <cstdint>
 
 #include "console/screen_back_end.h"
 
 class WindowsConsoleScreen final : public ScreenBackEnd {
 public:
-    // `held`: whether this run holds the console. One that does not leaves
-    // the console to the run that does, and writes plain lines at the
-    // cursor, changing no mode.
+    // `held`: whether this is the screen of the run that holds the console.
+    // Otherwise it writes plain lines at the cursor, changing no mode but
+    // the one that keeps line ends (and that only in the run that holds it).
     explicit WindowsConsoleScreen(bool held) : held_(held) {}
 
     bool addressable() const override { return held_; }
@@ -22,6 +28,7 @@ public:
     void freeScrollingArea() override;
     void moveCursor(ScreenPosition to) override;
     void putGlyph(char16_t glyph) override;
+    void putByte(std::uint8_t byte) override;
     void carriageReturn() override;
     void lineFeed() override;
     void eraseRow() override;
@@ -30,14 +37,20 @@ public:
 
 private:
     void writeRun();
+    void takeBytes();
+    void writeText(const wchar_t* text, int length);
     void note(bool ok);
 
     bool held_;
     ScreenPosition cursor_{1, 1};
     int top_ = 0;  // the scrolling area; 0 and 0: the whole window
     int bottom_ = 0;
-    char16_t run_[256] = {};  // glyphs not yet written, from runStart_
+    static constexpr int kRunRoom = 512;
+    static constexpr int kBytesRoom = 256;
+    char16_t run_[kRunRoom] = {};  // glyphs not yet written, from runStart_
     int runLength_ = 0;
+    std::uint8_t bytes_[kBytesRoom] = {};  // and the bytes after them, still to be read in the code page
+    int byteCount_ = 0;
     ScreenPosition runStart_{1, 1};
     int failure_ = 0;
 };

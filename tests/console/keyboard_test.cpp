@@ -111,6 +111,29 @@ TEST(Keyboard, EveryKeyButInsEndsThePauseWhole) {
     }
 }
 
+// A key that comes with Ctrl-S, read in the same look at the keys, ends
+// the pause whole too; Ins there leaves it waiting.
+TEST(Keyboard, AKeyReadWithCtrlSEndsThePauseWhole) {
+    const struct {
+        const char* keys;
+        const char* givenBack;
+    } cases[] = {
+        {"\x13\xC3\xA9", ""},
+        {"\x13\xF0\x9F\x98\x80", ""},
+        {"\x13\x1b[15~", ""},
+        {"\x13\x1b[2~x", "\x1b[2~"},
+    };
+    for (const auto& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.typeKeys(c.keys, 1);  // after the terminal's answer to the cursor request
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.keys;
+        EXPECT_EQ(rows(os.screen, 1, 3), (std::vector<std::string>{kLine1, kLine2, kLine3})) << c.keys;
+        EXPECT_EQ(os.givenBack, c.givenBack) << c.keys;
+    }
+}
+
 TEST(Keyboard, KeysThatAreNoRequestGoBackToTheShell) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 1, 1);
@@ -199,15 +222,47 @@ TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
               "(Invicem, [Anglicus] Christianus: \r\nMarch 5th, Anno Domini 2024)\r\n");
     expectAllPutBack(os);
 
-    FakeOperatingSystem twice;
-    twice.useTerminal(80, 25, 1, 1);
-    twice.typeKeys("\x10\x10", 1);
-    twice.setArguments({"03-05-2024"});
-    EXPECT_EQ(runProgramOnFake(twice), 0);
-    EXPECT_EQ(twice.printerPath, defaultPrinterPath());  // the platform's standard printer
-    EXPECT_FALSE(twice.printerMayCreate) << "a device is never created";
+    FakeOperatingSystem standard;
+    standard.useTerminal(80, 25, 1, 1);
+    standard.typeKeys("\x10", 1);
+    standard.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(standard), 0);
+    EXPECT_EQ(standard.printerPath, defaultPrinterPath());  // the platform's standard printer
+    EXPECT_FALSE(standard.printerMayCreate) << "a device is never created";
     EXPECT_TRUE(os.printerMayCreate) << "a file the user named may be";
-    EXPECT_EQ(twice.written[FakeOperatingSystem::kPrinterFd], "");
+    EXPECT_EQ(standard.written[FakeOperatingSystem::kPrinterFd], kThreeLines);
+}
+
+// The printer opens with the first byte that is echoed, never with the
+// request alone: echo switched on and off again before any output, or
+// asked for while the output is redirected (where nothing is echoed),
+// opens nothing, so a missing printer fails nothing.
+TEST(Keyboard, NoPrinterIsOpenedWhereNothingIsEchoed) {
+    struct Case {
+        const char* what;
+        bool outputIsTerminal;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"on and off", true, "\x10\x10"},
+        {"redirected", false, "\x10"},
+        {"redirected, then a pause", false, "\x10\x13x"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.outputIsTerminal = c.outputIsTerminal;
+        os.openErrno = ENOENT;  // no printer
+        os.typeKeys(c.keys, c.outputIsTerminal ? 1 : 0);
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.what;
+        EXPECT_EQ(os.printerPath, "") << c.what;
+        if (!c.outputIsTerminal) {
+            EXPECT_EQ(os.written[kStandardOutput], kThreeLines) << c.what;
+        }
+        EXPECT_EQ(os.givenBack, "") << c.what;
+        expectAllPutBack(os);
+    }
 }
 
 TEST(Keyboard, APrinterThatFailsIsAnError) {

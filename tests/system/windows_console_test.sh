@@ -249,5 +249,100 @@ pane 120 25 'FASTIKAL_CHILD_STEP=second wine "$S" 1 "" +SECOND "$P" hello "&" "$
 eventually finished || echo "second run: did not finish"
 check "second run: left the console to the first" 5 "$(cat "$work/status")"
 
+# 12. A key of several bytes in the console's code page ends a pause whole:
+# nothing of it is left in the input, typed once the pause waits, or typed
+# ahead with the Ctrl-S. "-" the page, the key, and how it comes.
+while read -r page key how; do
+    what="pause ended by $key in $page, $how"
+    if [ "$how" = ahead ]; then keys="^S$key"; else keys="^S+ONCE=$key"; fi
+    pane 80 25 "START_CODE_PAGE=$page wine \"\$S\" 1 '' '$keys' \"\$P\" 03-05-2024"
+    eventually finished || echo "$what: did not finish"
+    check "$what: the lines, nothing given back" "$(printf '%s\n%s\n%s\n' "$line1" "$line2" "$line3")" "$(rows 1 4)"
+    check "$what: status" 0 "$(cat "$work/status")"
+done <<'KEYS'
+932 ア waiting
+932 の waiting
+936 的 waiting
+949 가 waiting
+950 中 waiting
+65001 😀 waiting
+932 ア ahead
+65001 😀 ahead
+KEYS
+
+# 13. Keys typed ahead go back as the console delivered them (no "(made)":
+# the same records), whatever the code page lacks; a character typed with
+# Alt and the keypad comes with Alt's release, and goes back so.
+while read -r page keys expected; do
+    what="given back in $page: $keys"
+    pane 80 25 "START_CODE_PAGE=$page wine \"\$S\" 1 '' '$keys' \"\$P\" 03-05-2024"
+    eventually finished || echo "$what: did not finish"
+    check "$what" "given back: $expected" "$(row 4)"
+    check "$what: status" 0 "$(cat "$work/status")"
+done <<'KEYS'
+437 xłz x<U+0142>z
+932 é <U+00E9>
+65001 a😀 a<U+D83D><U+DE00>
+437 %0233 <U+00E9>
+KEYS
+
+# 14. Keys with no character that no xterm has either (Menu, F13) end the
+# prompt and a pause.
+for key in APPS F13; do
+    pane 100 25 "wine \"\$S\" 1 '' +$key \"\$P\" hello"
+    eventually finished || echo "prompt and $key: did not end it"
+    check "prompt and $key: status" 5 "$(cat "$work/status")"
+    pane 80 25 "wine \"\$S\" 1 '' ^S+$key \"\$P\" 03-05-2024"
+    eventually finished || echo "pause and $key: did not end it"
+    check "pause and $key: the lines" "$(printf '%s\n%s\n%s' "$line1" "$line2" "$line3")" "$(rows 1 3)"
+    check "pause and $key: status" 0 "$(cat "$work/status")"
+done
+
+# 15. NO87 is drawn in the console's output code page (its bytes are the
+# value in that code page).
+while read -r page value; do
+    pane 80 25 "START_CODE_PAGE=$page NO87='$value' wine \"\$S\" 1 '' - \"\$P\" 03-05-2024"
+    eventually finished || echo "NO87 in $page: did not finish"
+    check "NO87 in $page: on the screen" "$(printf '%s\n%s\n%s\n%s' "$value" "$line1" "$line2" "$line3")" "$(rows 1 4)"
+done <<'VALUES'
+850 Søren Ê
+932 日本語
+VALUES
+
+# 16. The printer's name from the environment as it is: in a folder named
+# Łódź (not round-tripped through code page 437), and one of over 270
+# characters with the long-path prefix (the length in the file's own name:
+# wine finds no folder whose path is longer than about 256).
+long="$work/$(printf 'p%.0s' $(seq 120))"
+mkdir -p "$work/Łódź" "$long"
+for printer in "$(winepath -w "$work/Łódź/printer.txt")" \
+    "\\\\?\\$(winepath -w "$long")\\$(printf 'q%.0s' $(seq 150)).txt"; do
+    file=$(winepath -u "${printer#\\\\?\\}")
+    rm -f "$file"
+    pane 80 25 "START_CODE_PAGE=437 FASTIKAL_PRINTER='$printer' wine \"\$S\" 1 '' ^P \"\$P\" 03-05-2024"
+    eventually finished || echo "printer path of ${#printer}: did not finish"
+    check "printer path of ${#printer}: the lines in the file" \
+        "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" "$(cat "$file" 2>/dev/null; echo .)"
+    check "printer path of ${#printer}: status" 0 "$(cat "$work/status")"
+done
+check "the long printer path is beyond MAX_PATH" yes "$([ ${#printer} -ge 270 ] && echo yes || echo no)"
+
+# 17. Ctrl-P typed ahead with the output in a file and no printer: nothing
+# is echoed, so nothing is opened and nothing fails.
+rm -f "$work/out.txt"
+pane 80 25 "START_OUTPUT_FILE='$(winepath -w "$work/out.txt")' FASTIKAL_PRINTER='$(winepath -w "$work/none/printer.txt")' wine \"\$S\" 1 '' ^P \"\$P\" 03-05-2024"
+eventually finished || echo "Ctrl-P redirected: did not finish"
+check "Ctrl-P redirected: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" \
+    "$(cat "$work/out.txt" 2>/dev/null; echo .)"
+check "Ctrl-P redirected: status" 0 "$(cat "$work/status")"
+check "Ctrl-P redirected: nothing on the screen" "" "$(rows 1 4 | tr -d '\n')"
+
+# 18. A caller's console with processed output off: the NO87 line still
+# ends its row, and the modes are the caller's again at the end.
+pane 80 25 "START_NO_PROCESSED=1 NO87=abc wine \"\$S\" 1 '' - \"\$P\" 03-05-2024"
+eventually finished || echo "processed output off: did not finish"
+check "processed output off: the rows" "$(printf '%s\n%s\n%s\n%s\n' abc "$line1" "$line2" "$line3")" "$(rows 1 5)"
+check "processed output off: status" 0 "$(cat "$work/status")"
+
 echo "windows console: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
