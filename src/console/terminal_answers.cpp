@@ -38,6 +38,10 @@ struct Answers {
     std::uint8_t chunk[kChunkBytes] = {};
     std::atomic<int> chunkNext{0};
     std::atomic<int> chunkCount{0};
+    // Where keys cannot be given back, a read must not take the keys typed
+    // behind an answer: then the answer is read a byte at a time, and
+    // reading stops at its last byte.
+    int readBytes = kChunkBytes;
 
     std::atomic<int> state{ground};
     // The bytes of a sequence that may yet turn out to be a key; past the
@@ -207,7 +211,7 @@ KeyRead readChunk(int fd, int timeoutMs) {
     answers.chunkCount.store(0);
     answers.chunkNext.store(0);
     int count = 0;
-    const KeyRead r = operatingSystem().readKeys(fd, timeoutMs, answers.chunk, kChunkBytes, count);
+    const KeyRead r = operatingSystem().readKeys(fd, timeoutMs, answers.chunk, answers.readBytes, count);
     if (r == KeyRead::key) answers.chunkCount.store(count > kChunkBytes ? kChunkBytes : count);
     return r;
 }
@@ -231,6 +235,7 @@ void reset() {
     answers.deadline.store(0);
     answers.chunkCount.store(0);
     answers.chunkNext.store(0);
+    answers.readBytes = kChunkBytes;
     answers.state.store(ground);
     startSequence();
     answers.keyNext = answers.keyCount = 0;
@@ -239,6 +244,7 @@ void reset() {
 
 void expect(int fd) {
     answers.fd.store(fd);
+    answers.readBytes = operatingSystem().canGiveBackKeys(fd) ? kChunkBytes : 1;
     answers.askedAt = operatingSystem().milliseconds();
     answers.deadline.store(answers.askedAt + kAnswerBoundMs);
     answers.positionCame = false;
