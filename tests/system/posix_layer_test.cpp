@@ -2,6 +2,7 @@
 // its own, since they change the process's signal handling for good.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -97,6 +99,16 @@ private:
 std::atomic<int> handled{0};
 void countIt(const SignalEvent&) { handled.fetch_add(1); }
 
+// A parent may start us with a signal ignored (GNU make hands the two that
+// glibc keeps for itself on ignored), and an ignored signal rightly stays
+// ignored; the child starts from the default, through the system call, as
+// the C library refuses those two. A kernel action of all zeros is the
+// default on every processor.
+void handleByDefault(int signo) {
+    std::uint64_t action[4] = {};
+    ::syscall(SYS_rt_sigaction, signo, action, nullptr, sizeof(std::uint64_t));
+}
+
 // Every signal whose default ends the process, the real-time ones that
 // the C library keeps for itself included (anyone may send them, and `kill
 // -l` names the first one free RTMIN), reaches the handler; once the
@@ -109,6 +121,7 @@ TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
 #endif
     for (int signo : signals) {
         const ChildEnd caught = inChild([signo](PosixOperatingSystem& os) {
+            handleByDefault(signo);
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             ::kill(::getpid(), signo);
             return handled.load() == 1 ? 0 : 3;
@@ -119,6 +132,7 @@ TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
         if (signo < SIGRTMIN && signo >= 32) continue;
 
         const ChildEnd held = inChild([signo](PosixOperatingSystem& os) {
+            handleByDefault(signo);
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             os.holdSignals();
             ::kill(::getpid(), signo);
