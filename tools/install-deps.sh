@@ -65,10 +65,10 @@ g++-s390x-linux-gnu         s390x-linux-gnu-g++       the s390x cross build
 qemu-user                   qemu-aarch64              the ARM packages' programs run; the cross builds' tests
 googletest                  /usr/src/googletest/CMakeLists.txt  the cross builds' tests
 g++-mingw-w64-x86-64-posix  x86_64-w64-mingw32-g++-posix  windows: the Windows build
-binutils-mingw-w64-x86-64   x86_64-w64-mingw32-objdump  windows: the Windows imports test
+binutils-mingw-w64-x86-64   x86_64-w64-mingw32-objdump  windows: the Windows imports and zip tests
 wine                        wine                      windows: the Windows tests
 wine64                      /usr/lib/wine/wine64      windows: the Windows tests
-zip                         zip                       windows: make package-windows
+zip                         zip                       windows: the Windows zip test
 EOF
 }
 
