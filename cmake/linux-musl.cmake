@@ -67,10 +67,13 @@ execute_process(COMMAND ${FASTIKAL_GNU_GCC_PATH} -print-libgcc-file-name
 fastikal_musl_require(${FASTIKAL_LIBGCC} ${FASTIKAL_GNU_PACKAGE})
 
 # The headers in this order and no others: libc++'s <cstdlib> and the like
-# must find musl's <stdlib.h>, never the build machine's.
+# must find musl's <stdlib.h>, never the build machine's. The program is
+# linked static at a fixed address, so its code is compiled for that
+# (-fno-pie): tables of pointers are then constants among the code's, not
+# data on a page of their own that each run faults in.
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc -nostdinc++ -isystem ${FASTIKAL_LIBCXX_HEADERS} \
 -isystem ${FASTIKAL_CLANG_RESOURCES}/include -isystem ${FASTIKAL_MUSL_INCLUDE} \
--D_LIBCPP_HAS_MUSL_LIBC -fno-exceptions -fno-rtti ${FASTIKAL_MUSL_EXTRA_FLAGS}")
+-D_LIBCPP_HAS_MUSL_LIBC -fno-exceptions -fno-rtti -fno-pie ${FASTIKAL_MUSL_EXTRA_FLAGS}")
 # musl's start files around the objects, musl and libgcc after them.
 # The image in two segments, code with its constants and the data, with
 # no page kept apart for the data made read-only after start-up: a

@@ -2,6 +2,8 @@
 // ways the program ends.
 #pragma once
 
+#include <atomic>
+
 #include "os/os.h"
 #include "runtime/text.h"
 
@@ -17,9 +19,21 @@ void printText(TextSource text);
 // As printText, then ends the line.
 void printTextLine(TextSource text);
 
+namespace console_internal {
+// Whether a statement may find a request: there is a keyboard to read, or
+// a Ctrl-C came. Set at start-up and at signal time.
+extern std::atomic<bool> requestsMayWait;
+}  // namespace console_internal
+
+// What statementHook does when a request may wait.
+void takeRequests();
+
 // Runs before every statement: acts on Ctrl-C (break), Ctrl-S (pause) and
-// Ctrl-P (printer echo) typed since the last statement.
-void statementHook();
+// Ctrl-P (printer echo) typed since the last statement. Inline, since a
+// run with no keyboard to read has nothing to do here but one test.
+inline void statementHook() {
+    if (console_internal::requestsMayWait.load(std::memory_order_relaxed)) takeRequests();
+}
 
 // Ends the program normally, with status 0. Never returns.
 [[noreturn]] void endProgram();

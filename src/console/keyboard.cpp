@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "console/console.h"
 #include "console/terminal_answers.h"
 #include "os/host.h"
 #include "os/os.h"
@@ -157,7 +158,10 @@ void PrinterOutput::open() {
 
 namespace keyboard {
 
-void useConsole(bool console) { state.console = console; }
+void useConsole(bool console) {
+    state.console = console;
+    if (console) console_internal::requestsMayWait.store(true);
+}
 
 void reset() {
     state.console = false;
@@ -171,6 +175,7 @@ void reset() {
     state.keptFd.store(-1);
     state.aheadCount = 0;
     interruptPending.store(false);
+    console_internal::requestsMayWait.store(false);
     continuedPending.store(false);
     printerOutput.reset();
 }
@@ -199,9 +204,10 @@ void keep(int fd, const std::uint8_t* keys, int count) {
     state.keptCount.store(n);
 }
 
-void interrupt() { interruptPending.store(true); }
-
-bool interruptWaiting() { return interruptPending.load(std::memory_order_relaxed); }
+void interrupt() {
+    interruptPending.store(true);
+    console_internal::requestsMayWait.store(true);
+}
 
 void typed(int fd, const std::uint8_t* keys, int count) {
     if (fd != kStandardInput) {

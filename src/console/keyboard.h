@@ -74,9 +74,6 @@ void typed(int fd, const std::uint8_t* keys, int count);
 
 // At signal time: Ctrl-C was typed.
 void interrupt();
-// Whether a Ctrl-C waits to be taken (the one request that comes without
-// a keyboard to read).
-bool interruptWaiting();
 
 // Takes the requests typed since the last look (at most every few
 // milliseconds) and says what the run has to do now.

@@ -21,6 +21,7 @@
 namespace console_internal {
 
 ConsoleState console;
+std::atomic<bool> requestsMayWait{false};
 OutputBuffer standardOutput;
 Screen screen;
 
@@ -132,10 +133,7 @@ FASTIKAL_OUT_OF_LINE void printTextLine(TextSource text) {
     keyboard::printer().flushOrRaise();
 }
 
-// Without a keyboard to read, only a Ctrl-C can be waiting: most runs
-// leave at the first test.
-FASTIKAL_OUT_OF_LINE void statementHook() {
-    if (!console.inputIsConsole && !keyboard::interruptWaiting()) return;
+FASTIKAL_OUT_OF_LINE void takeRequests() {
     RUNTIME_SERVICE_ENTRY;
     if (!console.monitorInstalled) {
         console.monitorInstalled = true;

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "runtime/copy_bytes.h"
 
 // A failed write is kept until the next flush, which reports it; bytes
 // after it are dropped.
@@ -22,7 +23,7 @@ public:
         while (count > 0) {
             if (count_ == sizeof bytes_) drain();
             const std::size_t n = std::min(count, sizeof bytes_ - count_);
-            std::memcpy(bytes_ + count_, bytes, n);
+            copyBytes(bytes_ + count_, bytes, n);
             count_ += n;
             bytes += n;
             count -= n;

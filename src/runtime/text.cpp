@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "runtime/copy_bytes.h"
 #include "runtime/decimal_digits.h"
 #include "runtime/run_time_error.h"
 #include "runtime/string_space.h"
@@ -11,7 +12,7 @@
 namespace {
 
 void copyInto(std::uint8_t* to, const TextSource& source) {
-    if (source.length() > 0) std::memcpy(to, source.bytes(), source.length());
+    if (source.length() > 0) copyBytes(to, source.bytes(), source.length());
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ FASTIKAL_OUT_OF_LINE TempText midText(TextSource text, std::int16_t start, std::
     const int textLength = text.length();
     const int n = start > textLength ? 0 : std::min<int>(length, textLength - start + 1);
     const int i = StringSpace::newTemporary(n);
-    if (n > 0) std::memcpy(StringSpace::bytesOf(StringSpace::slot(i)), text.bytes() + start - 1, n);
+    if (n > 0) copyBytes(StringSpace::bytesOf(StringSpace::slot(i)), text.bytes() + start - 1, n);
     text.consume();
     return StringSpace::temporary(i);
 }
@@ -176,7 +177,7 @@ FASTIKAL_OUT_OF_LINE TempText rightText(TextSource text, std::int16_t n) {
     const int count = std::min<int>(n, textLength);
     const int i = StringSpace::newTemporary(count);
     if (count > 0) {
-        std::memcpy(StringSpace::bytesOf(StringSpace::slot(i)), text.bytes() + textLength - count, count);
+        copyBytes(StringSpace::bytesOf(StringSpace::slot(i)), text.bytes() + textLength - count, count);
     }
     text.consume();
     return StringSpace::temporary(i);

@@ -98,9 +98,12 @@ TEST_F(RomanNumeral, RomanNumeralGivesTheExtendedResult) {
         const float v = static_cast<float>(quarter) / 4;
         values.insert(values.end(), {v, std::nextafter(v, -1e10f), std::nextafter(v, 1e10f)});
     }
-    for (float big = 2147483520.0f; big > 1e6f; big = big * 0.75f) {
-        for (float v : {big, -big, std::nextafter(big, 0.0f), std::nextafter(-big, 0.0f)}) values.push_back(v);
+    for (int shift = 20; shift <= 30; ++shift) {
+        const float power = std::ldexp(1.0f, shift);
+        for (float v : {power, -power, std::nextafter(power, 0.0f), std::nextafter(-power, 0.0f), power * 1.75f})
+            values.push_back(v);
     }
+    for (float limit : {2147483520.0f, -2147483520.0f, -2147483648.0f}) values.push_back(limit);
     for (float tiny : {1e-30f, -1e-30f, 1e-45f, 0.0f, -0.0f}) values.push_back(tiny);
     for (float v : values) ASSERT_EQ(numeral(v), numeralInExtended(v)) << std::hexfloat << v;
 }

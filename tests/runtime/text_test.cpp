@@ -1,11 +1,13 @@
 // Text services: the eight operations, temporaries and the string space.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "runtime/copy_bytes.h"
 #include "runtime/text.h"
 #include "test_support.h"
 
@@ -20,6 +22,22 @@ class TextTest : public ::testing::Test, protected RunTimeOnFake {};
 
 std::string str(const TempText& t) { return std::string(t.view()); }
 std::string str(const Text& t) { return std::string(t.view()); }
+
+// Every length that takes another way through the copy (bytes one by one,
+// four at a time, eight at a time with an overlapping last eight): exactly
+// the bytes asked for, and nothing beside them.
+TEST(CopyBytes, CopiesExactlyTheCountAndNothingBeside) {
+    std::uint8_t from[64];
+    for (std::size_t i = 0; i < sizeof from; ++i) from[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t count = 0; count <= 40; ++count) {
+        std::uint8_t to[64];
+        std::memset(to, 0xEE, sizeof to);
+        copyBytes(to + 1, from, count);
+        EXPECT_EQ(to[0], 0xEE) << count;
+        EXPECT_EQ(std::memcmp(to + 1, from, count), 0) << count;
+        for (std::size_t i = count + 1; i < sizeof to; ++i) ASSERT_EQ(to[i], 0xEE) << count << " touched " << i;
+    }
+}
 
 TEST_F(TextTest, FindTextCases) {
     struct Case {

@@ -243,7 +243,7 @@ bool holdsAnswer(std::string_view input) {
 }
 
 PtySession::PtySession(const TerminalPlay& play, const Launch& launch)
-    : play_(play), slowCalls_(launch.slowCalls), screen_(play.columns, play.rows) {
+    : play_(play), slowCalls_(launch.slowCalls), screen_(play.columns, play.rows), answersHeld_(play.answersHeld) {
     screen_.placeCursor(play.shellCursor);
     for (int r = 1; r < play.shellCursor.row; ++r) screen_.fillRow(r, "shell line " + std::to_string(r));
     screen_.fillRow(play.shellCursor.row, play.cursorRowText);

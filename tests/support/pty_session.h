@@ -38,6 +38,9 @@ struct TerminalPlay {
     std::optional<std::pair<int, int>> reportedSize;  // columns, rows
     bool flowControl = true;                          // Ctrl-S and Ctrl-Q stop and start the output
     std::string typedAhead;                           // in the input before the job starts
+    // The answers wait from the start, until holdAnswers(false): a program
+    // quick to ask cannot have its answer before the test holds it.
+    bool answersHeld = false;
 };
 
 enum class JobPlace {

@@ -366,15 +366,16 @@ TEST_P(SignalAtAMoment, LeavesTheTerminalAsItWas) {
     }
     // Long enough that the signal comes while the answer is on its way.
     const int answerMs = c.moment == Moment::duringQuery ? 400 : 0;
-    const TerminalPlay play = answering(answerMs, answerMs);
+    TerminalPlay play = answering(answerMs, answerMs);
+    // Before the first line: the program waits for its answer until then,
+    // held from the start, since it may ask before the session is set up.
+    play.answersHeld = c.moment == Moment::beforeOutput;
     Launch launch{{c.moment == Moment::atPrompt ? "HELLO" : "03-05-2024"}};
     launch.slowCalls = c.slowCalls;
     PtySession session(play, launch);
     ASSERT_EQ(session.startFailure(), "");
     // At the prompt, the key waits until the signal is sent.
     if (c.moment != Moment::atPrompt) session.answerPromptWith(kPromptKey);
-    // Before the first line: the program waits for its answer until then.
-    session.holdAnswers(c.moment == Moment::beforeOutput);
 
     bool reached = false;
     switch (c.moment) {
