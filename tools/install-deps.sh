@@ -29,6 +29,9 @@ libgtest-dev                /usr/include/gtest/gtest.h  build
 libgmock-dev                /usr/include/gmock/gmock.h  build
 tmux                        tmux                      the screen tests in a tmux pane
 strace                      strace                    the failed-write and slowed-call tests
+xvfb                        Xvfb                      the xterm test (a virtual X server)
+xterm                       xterm                     the xterm test
+xdotool                     xdotool                   the xterm test (typing, reading the screen back)
 faketime                    faketime                  the tests that set the clock
 file                        file                      the install and packages tests
 groff-base                  groff                     the manual page test
