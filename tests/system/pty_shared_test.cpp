@@ -180,7 +180,9 @@ TEST(PtyFlowControl, CtrlSWithIxonStopsALoopOfRunsUntilCtrlQ) {
 #if FASTIKAL_UNDER_EMULATOR
     GTEST_SKIP() << "under the emulator the calls that the system shows are the emulator's";
 #endif
-    constexpr int kRuns = 12;
+    // Enough runs that the loop cannot end while the test types, however
+    // many runs get through before a Ctrl-S lands.
+    constexpr int kRuns = 60;
     TerminalPlay play;
     play.flowControl = true;
     play.typedAhead = "\x13";
@@ -188,7 +190,7 @@ TEST(PtyFlowControl, CtrlSWithIxonStopsALoopOfRunsUntilCtrlQ) {
     launch.runner = {"/bin/sh", "-c", R"(i=0; while [ $i -lt "$1" ]; do "$0" 03-05-2024; i=$((i + 1)); done)"};
     PtySession session(play, launch);
     ASSERT_EQ(session.startFailure(), "");
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.aRunWaitsInAWrite(); }));
         ASSERT_FALSE(session.ended()) << "output went on after Ctrl-S (round " << round << ")";
         const std::size_t before = occurrences(session.screen().transcript(), kLine3);

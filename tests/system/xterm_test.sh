@@ -82,11 +82,15 @@ screen_shows() {
     grep -qF -- "$1" "$work/screen"
 }
 
-# Waits until the screen holds the text, a minute at most.
+# The last line that is not blank, its trailing blanks left out.
+last_line() { sed 's/ *$//' "$work/screen" | grep -v '^$' | tail -n 1; }
+
+# Waits until the screen holds the text and the shell's prompt after it
+# (the shell is done), a minute at most.
 wait_for() {
     until=$(($(date +%s) + 60))
-    until screen_shows "$1"; do
-        [ "$(date +%s)" -gt "$until" ] && fail "the screen never showed: $1"
+    until screen_shows "$1" && [ "$(last_line)" = '$' ]; do
+        [ "$(date +%s)" -gt "$until" ] && fail "the screen never showed \"$1\" and a prompt after it"
         sleep 0.1
     done
 }
@@ -98,6 +102,7 @@ type_line() {
 
 wait_for '$ '
 type_line 'fastikal 03-05-2024'
+wait_for 'Anno Domini 2024)'
 type_line 'echo "status $?"'
 wait_for 'status '
 # The lines right below the command, the next command as typed, and an
