@@ -138,8 +138,12 @@ LINES
 )
 [ "$got" = "$expected" ] || fail "from the last row, not the lines below the shell's"
 
-# How long a run takes here, the answers included.
-type_line 'clear; s=$(date +%s%N); fastikal 03-05-2024; e=$(date +%s%N); echo "took $(( (e - s) / 1000 )) us"'
-wait_for 'took '
-grep -o 'took [0-9]* us' "$work/screen" | sed 's/^/xterm: a run /'
+# How long a run takes here, the answers included, against /bin/echo
+# timed the same way.
+type_line 'clear; s=$(date +%s%N); /bin/echo; e=$(date +%s%N); echo "echo took $(( (e - s) / 1000 )) us"'
+wait_for 'echo took '
+echo "xterm: $(grep -o 'echo took [0-9]* us' "$work/screen")"
+type_line 'clear; s=$(date +%s%N); fastikal 03-05-2024; e=$(date +%s%N); echo "run took $(( (e - s) / 1000 )) us"'
+wait_for 'run took '
+echo "xterm: $(grep -o 'run took [0-9]* us' "$work/screen")"
 exit 0
