@@ -335,8 +335,13 @@ void PtySession::start(const Launch& launch) {
     ::close(reportPipe[1]);
     reports_ = reportPipe[0];
     setNonBlocking(reports_);
+    // No answer goes out before the test has had its say (it may hold the
+    // answers): on a busy machine the program can ask before the shell's
+    // report of it is read here.
+    answersHeld_ = true;
     if (!waitFor([&] { return job_ > 0 || ending_.ended; }) || job_ <= 0)
         startFailure_ = "the shell did not start the job";
+    answersHeld_ = false;
 }
 
 void PtySession::readReports() {
