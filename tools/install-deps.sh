@@ -44,6 +44,9 @@ file                        file                      test: the install and pack
 groff-base                  groff                     test: the manual page and install tests
 tmux                        tmux                      the screen tests in a tmux pane
 strace                      strace                    the failed-write and slowed-call tests
+xvfb                        Xvfb                      the xterm test (a virtual X server)
+xterm                       xterm                     the xterm test
+xdotool                     xdotool                   the xterm test (typing, reading the screen back)
 faketime                    faketime                  the tests that set the clock
 rpm                         rpmbuild                  rpm: make package (.rpm)
 dpkg-dev                    dpkg-shlibdeps            the packages test (.deb)

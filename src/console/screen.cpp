@@ -40,7 +40,7 @@ void Screen::placeCursor() {
 }
 
 // At the first output (and the first after a stop): the scrolling area, and
-// the cursor put back where setting the area moved it from.
+// from the last row the cursor up to the row above.
 void Screen::take() {
     if (cursorLost_.exchange(false)) {
         if (!backEnd_->addressable()) {

@@ -23,7 +23,8 @@ public:
     virtual bool addressable() const = 0;
     // Where the terminal's cursor stands; false when it does not say.
     virtual bool cursorPosition(ScreenPosition& at) = 0;
-    // From now on only rows top to bottom scroll; the cursor may move.
+    // From now on only rows top to bottom scroll; the cursor stays where
+    // it is, or, if it may have come below that area, is brought inside.
     virtual void setScrollingArea(int top, int bottom) = 0;
     // The whole screen scrolls again, the cursor staying where it is. At
     // once, not buffered: async-signal-safe.
@@ -35,8 +36,8 @@ public:
     // console shows bytes in a code page of its own.
     virtual void putByte(std::uint8_t byte) { putGlyph(glyphOf(byte)); }
     virtual void carriageReturn() = 0;
-    // One row down; on the bottom row of the scrolling area, the area
-    // scrolls up by one row instead.
+    // One row down, in the same column; on the bottom row of the
+    // scrolling area, the area scrolls up by one row instead.
     virtual void lineFeed() = 0;
     // Blanks the cursor's row.
     virtual void eraseRow() = 0;

@@ -61,6 +61,9 @@ struct Answers {
     int keyCount = 0;
 
     bool positionCame = false;
+    // The report came within the bound, and only a grace is left for the
+    // attributes: past it, none are coming.
+    bool graced = false;
     int row = 0;
     int column = 0;
 };
@@ -111,7 +114,10 @@ void positionCame() {
     // The attributes come right behind the report, if at all.
     const long long now = operatingSystem().milliseconds();
     const long long grace = now + kAttributesGraceMs + (now - answers.askedAt);
-    if (grace < answers.deadline.load()) answers.deadline.store(grace);
+    if (grace < answers.deadline.load()) {
+        answers.deadline.store(grace);
+        answers.graced = true;
+    }
 }
 
 // A byte of a sequence after ESC [ that is no attributes answer.
@@ -239,7 +245,7 @@ void reset() {
     answers.state.store(ground);
     startSequence();
     answers.keyNext = answers.keyCount = 0;
-    answers.positionCame = false;
+    answers.positionCame = answers.graced = false;
 }
 
 void expect(int fd) {
@@ -247,7 +253,7 @@ void expect(int fd) {
     answers.readBytes = operatingSystem().canGiveBackKeys(fd) ? kChunkBytes : 1;
     answers.askedAt = operatingSystem().milliseconds();
     answers.deadline.store(answers.askedAt + kAnswerBoundMs);
-    answers.positionCame = false;
+    answers.positionCame = answers.graced = false;
     answers.owed.store(true);
 }
 
@@ -255,7 +261,7 @@ bool pending() {
     if (!answers.owed.load()) return false;
     // Only the report came, and the attributes did not follow it in time:
     // this terminal gives none.
-    if (answers.positionCame && operatingSystem().milliseconds() >= answers.deadline.load()) {
+    if (answers.graced && operatingSystem().milliseconds() >= answers.deadline.load()) {
         answers.owed.store(false);
         return false;
     }
@@ -338,7 +344,7 @@ void settle() {
         if (r == KeyRead::endOfInput) break;
     }
     // After the report, the grace ran out: no attributes are coming.
-    if (!answers.positionCame) operatingSystem().discardInput(fd);
+    if (!answers.graced) operatingSystem().discardInput(fd);
     answers.owed.store(false);
 }
 

@@ -53,23 +53,18 @@ void VtScreen::setScrollingArea(int top, int bottom) {
     // Index then reverse index: where a row lies below the cursor, down and
     // back up again; on the last row, the whole screen scrolls by one, so
     // that the cursor stands inside the area. Neither touches the column.
-    if (at_.row <= bottom)
-        out_.put(
-            "\x1b"
-            "D\x1b"
-            "M");
-    out_.put(
-        "\x1b"
-        "7");
+    static const std::uint8_t kRowBelow[] = {kEscape, 'D', kEscape, 'M'};
+    static const std::uint8_t kSave[] = {kEscape, '7'};
+    static const std::uint8_t kRestore[] = {kEscape, '8'};  // setting the area sends the cursor home
+    if (at_.row <= bottom) out_.put(kRowBelow, sizeof kRowBelow);
+    out_.put(kSave, sizeof kSave);
     out_.put(kEscape);
     out_.put('[');
     out_.putNumber(top);
     out_.put(';');
     out_.putNumber(bottom);
     out_.put('r');
-    out_.put(
-        "\x1b"
-        "8");  // setting the area sends the cursor home
+    out_.put(kRestore, sizeof kRestore);
 }
 
 void VtScreen::freeScrollingArea() {

@@ -153,37 +153,21 @@ TEST(VtScreen, AnUntrustedGeometryGivesPlainLines) {
 // cursor goes up one and the area scrolls; past column 1, the column that
 // the tty's carriage return after the line feed took is given back.
 TEST(VtScreen, DrawsFromWhereTheTerminalsCursorIs) {
-    const std::string ask = "\x1b[6n\x1b[c";
-    const std::string area =
-        "\x1b"
-        "7\x1b[1;24r\x1b"
-        "8";
-    const std::string free =
-        "\x1b"
-        "7\x1b[r\x1b"
-        "8";
+    const std::string e = "\x1b";
+    const std::string ask = e + "[6n" + e + "[c";
+    const std::string rowBelow = e + "D" + e + "M";  // index, reverse index
+    const std::string area = e + "7" + e + "[1;24r" + e + "8";
+    const std::string free = e + "7" + e + "[r" + e + "8";
     struct Case {
         int row, column;
         std::string expected;
         const char* why;
     };
     const Case cases[] = {
-        {5,
-         1,
-         ask +
-             "\x1b"
-             "D\x1bM" +
-             area + kThreeLines + free,
-         "a row below: down and back up, then the area"},
-        {5,
-         20,
-         ask +
-             "\x1b"
-             "D\x1bM" +
-             area + kThreeLines + free,
-         "the column stays where it is"},
-        {25, 1, ask + area + "\x1b[A\n" + kThreeLines + free, "from the last row: up one, and a line feed scrolls"},
-        {25, 10, ask + area + "\x1b[A\n\r\x1b[9C" + kThreeLines + free, "the column put back after the line feed"},
+        {5, 1, ask + rowBelow + area + kThreeLines + free, "a row below: down and back up, then the area"},
+        {5, 20, ask + rowBelow + area + kThreeLines + free, "the column stays where it is"},
+        {25, 1, ask + area + e + "[A\n" + kThreeLines + free, "from the last row: up one, and a line feed scrolls"},
+        {25, 10, ask + area + e + "[A\n\r" + e + "[9C" + kThreeLines + free, "the column put back after the line feed"},
     };
     for (const Case& c : cases) {
         FakeOperatingSystem os;

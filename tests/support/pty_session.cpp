@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +245,7 @@ bool holdsAnswer(std::string_view input) {
 
 PtySession::PtySession(const TerminalPlay& play, const Launch& launch)
     : play_(play), slowCalls_(launch.slowCalls), screen_(play.columns, play.rows), answersHeld_(play.answersHeld) {
+    for (int i = 1; i <= play.scrolledOffLines; ++i) screen_.addScrolledOff("older line " + std::to_string(i));
     screen_.placeCursor(play.shellCursor);
     for (int r = 1; r < play.shellCursor.row; ++r) screen_.fillRow(r, "shell line " + std::to_string(r));
     screen_.fillRow(play.shellCursor.row, play.cursorRowText);
@@ -333,8 +335,13 @@ void PtySession::start(const Launch& launch) {
     ::close(reportPipe[1]);
     reports_ = reportPipe[0];
     setNonBlocking(reports_);
+    // No answer goes out before the test has had its say (it may hold the
+    // answers): on a busy machine the program can ask before the shell's
+    // report of it is read here.
+    answersHeld_ = true;
     if (!waitFor([&] { return job_ > 0 || ending_.ended; }) || job_ <= 0)
         startFailure_ = "the shell did not start the job";
+    answersHeld_ = false;
 }
 
 void PtySession::readReports() {
@@ -381,7 +388,15 @@ void PtySession::drainOutput() {
         // A terminal answers in the order it was asked.
         auto at = Clock::now() + milliseconds(*delay);
         if (!answers_.empty()) at = std::max(at, answers_.back().at);
-        answers_.push_back({at, position ? cursorPositionReport(q.cursor) : std::string("\x1b[?1;2c")});
+        answers_.push_back({at, position ? cursorPositionReport(q.cursor) : play_.attributesAnswer});
+    }
+    if (play_.resizeToRows && !resized_ && screen_.positionQueries() > 0) {
+        resized_ = true;
+        screen_.resize(*play_.resizeToRows);
+        struct winsize size {};
+        size.ws_col = static_cast<unsigned short>(play_.columns);
+        size.ws_row = static_cast<unsigned short>(*play_.resizeToRows);
+        ::ioctl(master_, TIOCSWINSZ, &size);
     }
 }
 
@@ -395,10 +410,13 @@ void PtySession::pump(milliseconds longest) {
     ::poll(fds, 2, static_cast<int>(wait.count()));
     drainOutput();
     readReports();
+    // Answers due together go in one write, as a terminal sends them.
+    std::string due;
     while (!answersHeld_ && !answers_.empty() && answers_.front().at <= Clock::now()) {
-        writeAll(master_, answers_.front().bytes);
+        due += answers_.front().bytes;
         answers_.erase(answers_.begin());
     }
+    if (!due.empty()) writeAll(master_, due);
     if (promptKey_ && !ending_.ended && answers_.empty() && screen_.shows(kPromptText) && inputWaiting() == 0 &&
         Clock::now() - lastKey_ >= kPromptKeyInterval) {
         type(std::string(1, *promptKey_));
@@ -451,6 +469,23 @@ bool PtySession::programStarted() const {
     static char* const program = ::realpath(FASTIKAL_PROCESS_IMAGE, nullptr);
     const pid_t pid = slowCalls_ ? tracedChild(job_) : job_;
     return ending_.ended || (pid > 0 && program != nullptr && executableOf(pid) == program);
+}
+
+bool PtySession::aRunWaitsInAWrite() const {
+    static char* const program = ::realpath(FASTIKAL_PROCESS_IMAGE, nullptr);
+    if (job_ <= 0 || program == nullptr) return false;
+    std::vector<pid_t> pids{job_};
+    std::ifstream children("/proc/" + std::to_string(job_) + "/task/" + std::to_string(job_) + "/children");
+    for (long pid = 0; children >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    for (pid_t pid : pids) {
+        if (executableOf(pid) != program) continue;
+        // The call it waits in, and its first argument: write, to descriptor 1.
+        std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        std::string fd;
+        if (call >> number >> fd && number == SYS_write && fd == "0x1") return true;
+    }
+    return false;
 }
 
 int PtySession::inputWaiting() const {

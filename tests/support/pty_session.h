@@ -41,6 +41,11 @@ struct TerminalPlay {
     // The answers wait from the start, until holdAnswers(false): a program
     // quick to ask cannot have its answer before the test holds it.
     bool answersHeld = false;
+    std::string attributesAnswer = "\x1b[?1;2c";  // as this terminal words it
+    // At the first query the window grows (or shrinks) to this many rows,
+    // the answer already on its way.
+    std::optional<int> resizeToRows;
+    int scrolledOffLines = 0;  // older output above the screen: "older line 1", ...
 };
 
 enum class JobPlace {
@@ -133,6 +138,9 @@ public:
     bool stopped() const;
     // Stopped by a signal other than one the test sent (SIGTTOU, SIGTTIN).
     int stoppedOnItsOwnBy() const { return ownStop_; }
+    // A run of the program (the job or one of its children) waits in a
+    // write to its standard output: the terminal's output is stopped.
+    bool aRunWaitsInAWrite() const;
     // Bytes in the terminal's input queue, not yet read by the program.
     int inputWaiting() const;
     bool answersPending() const { return !answers_.empty(); }
@@ -172,5 +180,6 @@ private:
     std::vector<Due> answers_;
     std::optional<char> promptKey_;
     bool answersHeld_ = false;
+    bool resized_ = false;
     std::chrono::steady_clock::time_point lastKey_{};
 };

@@ -28,6 +28,15 @@ std::string utf8(char32_t c) {
     return s;
 }
 
+// A row's text (UTF-8), without its trailing blanks.
+std::string textOf(const std::u32string& cells) {
+    std::size_t end = cells.size();
+    while (end > 0 && cells[end - 1] == U' ') --end;
+    std::string s;
+    for (std::size_t i = 0; i < end; ++i) s += utf8(cells[i]);
+    return s;
+}
+
 }  // namespace
 
 std::string visible(std::string_view bytes) {
@@ -75,20 +84,53 @@ void ScreenModel::placeCursor(ScreenPosition at) {
 
 std::vector<TerminalQuery> ScreenModel::takeQueries() { return std::exchange(queries_, {}); }
 
-std::string ScreenModel::row(int row) const {
-    const std::u32string& cells = cells_[static_cast<std::size_t>(row - 1)];
-    std::size_t end = cells.size();
-    while (end > 0 && cells[end - 1] == U' ') --end;
-    std::string s;
-    for (std::size_t i = 0; i < end; ++i) s += utf8(cells[i]);
-    return s;
-}
+std::string ScreenModel::row(int row) const { return textOf(cells_[static_cast<std::size_t>(row - 1)]); }
 
 bool ScreenModel::shows(std::string_view text) const {
     for (int r = 1; r <= rows_; ++r) {
         if (row(r).find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+void ScreenModel::addScrolledOff(std::string_view text) {
+    std::u32string cells(static_cast<std::size_t>(columns_), U' ');
+    for (std::size_t i = 0; i < cells.size() && i < text.size(); ++i) cells[i] = static_cast<unsigned char>(text[i]);
+    scrolledOff_.push_back(cells);
+}
+
+void ScreenModel::resize(int rows) {
+    const std::u32string blank(static_cast<std::size_t>(columns_), U' ');
+    while (rows_ < rows) {
+        if (!scrolledOff_.empty()) {
+            cells_.insert(cells_.begin(), scrolledOff_.back());
+            scrolledOff_.pop_back();
+            ++cursor_.row;
+        } else {
+            cells_.push_back(blank);
+        }
+        ++rows_;
+    }
+    while (rows_ > rows) {
+        if (cursor_.row > 1) {
+            scrolledOff_.push_back(cells_.front());
+            cells_.erase(cells_.begin());
+            --cursor_.row;
+        } else {
+            cells_.pop_back();
+        }
+        --rows_;
+    }
+    top_ = 1;
+    bottom_ = rows_;
+    wrapPending_ = false;
+}
+
+std::vector<std::string> ScreenModel::history() const {
+    std::vector<std::string> lines;
+    for (const std::u32string& cells : scrolledOff_) lines.push_back(textOf(cells));
+    for (const std::u32string& cells : cells_) lines.push_back(textOf(cells));
+    return lines;
 }
 
 void ScreenModel::flagForeign(std::string what) { foreign_.push_back(std::move(what)); }
@@ -211,6 +253,7 @@ void ScreenModel::print(char32_t glyph) {
 }
 
 void ScreenModel::scrollUp(int top, int bottom) {
+    if (top == 1) scrolledOff_.push_back(cells_.front());
     for (int r = top; r < bottom; ++r) cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
     cells_[static_cast<std::size_t>(bottom - 1)].assign(static_cast<std::size_t>(columns_), U' ');
 }

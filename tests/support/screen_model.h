@@ -44,6 +44,17 @@ public:
     // Takes the next bytes that reached the terminal, in any pieces.
     void feed(std::string_view bytes);
 
+    // Lines that scrolled off the top, oldest first, as a terminal keeps
+    // them; the shell's older output can be put there too.
+    void addScrolledOff(std::string_view text);
+    // The window grows or shrinks to this many rows, as xterm does it: a
+    // taller window first takes back lines scrolled off the top (the text
+    // and the cursor move down), then adds blank rows; a shorter one
+    // scrolls off the rows above the cursor first. The region resets.
+    void resize(int rows);
+    // Every line the terminal still has: those scrolled off, then the rows.
+    std::vector<std::string> history() const;
+
     // The queries seen since the last call, in order.
     std::vector<TerminalQuery> takeQueries();
 
@@ -86,6 +97,7 @@ private:
     int rows_;
     LineFeeds lineFeeds_;
     std::vector<std::u32string> cells_;
+    std::vector<std::u32string> scrolledOff_;
     ScreenPosition cursor_{1, 1};
     bool wrapPending_ = false;
     struct Saved {
