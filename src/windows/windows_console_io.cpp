@@ -11,7 +11,6 @@
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
-using windows_layer::consoleCodePage;
 using windows_layer::handleOf;
 
 namespace {
@@ -147,15 +146,13 @@ int WindowsOperatingSystem::takeKeyboard(int fd) {
     // Keys typed ahead into a terminal's line (under wine, or through a
     // pseudo console) reach the console's input only once it reads single
     // keys, a moment later: they get that moment, so that a request among
-    // them counts from the first statement on. Only a run that shows its
-    // output on the console waits: redirected, Ctrl-P echoes nothing, and
-    // a pause typed ahead of a run whose lines nobody watches is not worth
-    // a wait in every run of a batch file. Keys already there, or the
-    // first that comes, end the wait. (wine also keeps its terminal in
-    // line mode until the input is first waited on.)
+    // them counts from the first statement on. (The input is the console
+    // only while the output is too: a redirected run takes no keys and
+    // waits for none.) Keys already there, or the first that comes, end
+    // the wait. (wine also keeps its terminal in line mode until the input
+    // is first waited on.)
     DWORD waiting = 0;
-    if (windows_layer::standardIsConsole(kStandardOutput) && ::GetNumberOfConsoleInputEvents(in, &waiting) != 0 &&
-        waiting == 0) {
+    if (::GetNumberOfConsoleInputEvents(in, &waiting) != 0 && waiting == 0) {
         constexpr DWORD kTypedAheadMs = 20;
         ::WaitForSingleObject(in, kTypedAheadMs);
     }
