@@ -191,7 +191,6 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
     }
     HANDLE in = handleOf(fd);
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
-    INPUT_RECORD first{};  // the first half of a surrogate pair
     for (;;) {
         DWORD wait = INFINITE;
         if (timeoutMs >= 0) {
@@ -219,21 +218,22 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
         if (k.bKeyDown == 0 && !composed) continue;
         if (composesWithAlt(k.wVirtualKeyCode, k.dwControlKeyState, unit)) continue;
         if (IS_HIGH_SURROGATE(unit)) {
-            first = record;
-            highSurrogate_ = unit;
+            highHalf_ = record;
+            highHalfRead_ = true;
             continue;
         }
         char32_t character = unit;
         INPUT_RECORD records[2] = {record, {}};
         int recordCount = 1;
         if (IS_LOW_SURROGATE(unit)) {
-            if (highSurrogate_ == 0) continue;  // half a character: nothing to take
-            character = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
-            records[0] = first;
+            if (!highHalfRead_) continue;  // half a character: nothing to take
+            const char32_t high = highHalf_.Event.KeyEvent.uChar.UnicodeChar;
+            character = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+            records[0] = highHalf_;
             records[1] = record;
             recordCount = 2;
         }
-        highSurrogate_ = 0;
+        highHalfRead_ = false;
         const std::size_t count = keyBytes({k.wVirtualKeyCode, character}, keys_.bytes);
         if (count == 0) continue;  // Shift, Alt and the like
         // A held key repeats at most this often from one event.
@@ -249,7 +249,7 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
 
 void WindowsOperatingSystem::discardInput(int fd) {
     keys_ = {};
-    highSurrogate_ = 0;
+    highHalfRead_ = false;
     readCount_ = 0;
     ::FlushConsoleInputBuffer(handleOf(fd));
 }
