@@ -1,5 +1,10 @@
 # `make` builds the Release program and says where it is; the two commands
 # that matter then: `make run [ARGS=MM-DD-YYYY]` and `make test`.
+#
+# Each build folder is $(BUILD)/NAME, configured by the preset NAME in
+# CMakePresets.json (`cmake --list-presets` lists them); this file only
+# names what each target builds there, runs and compares. BUILD (and
+# WINDIR) move the folders elsewhere.
 BUILD      ?= build
 # The shipped program: static on musl. GLIBC is the same static on glibc.
 RELEASE    := $(BUILD)/musl
@@ -20,10 +25,34 @@ SAMEBYTES  ?= 10000
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
 
-.PHONY: build run test bench clean install uninstall package lint fuzz same-bytes warnings stress \
+.PHONY: build run test bench clean fresh-root-check install uninstall package lint fuzz same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows FORCE \
         musl glibc same-bytes-musl package-amd64 package-arm64 package-armhf musl-aarch64 musl-armhf
 
+# What a target builds with, before anything is built: installed when run
+# as root, else named with the one command that installs it, and then make
+# stops. Nothing of it is needed to run the program, which is static.
+# `make test` takes the same step in its recipe, for every test tool.
+setup_build     := release
+setup_run       := release
+setup_install   := release
+setup_uninstall := release
+# The .rpm packages need rpmbuild unless only the Debian ones are made.
+setup_rpm       := $(if $(CPACK_ONLY),$(if $(findstring RPM,$(CPACK_ONLY)),rpm),rpm)
+setup_package       := release arm64 armhf $(setup_rpm)
+setup_package-amd64 := release $(setup_rpm)
+setup_package-arm64 := arm64 $(setup_rpm)
+setup_package-armhf := armhf $(setup_rpm)
+SETUP_GROUPS := $(sort $(foreach goal,$(or $(MAKECMDGOALS),build),$(setup_$(goal))))
+ifneq ($(SETUP_GROUPS),)
+  $(shell tools/install-deps.sh $(SETUP_GROUPS) >&2)
+  ifneq ($(.SHELLSTATUS),0)
+    $(error nothing was built: install them, then make again)
+  endif
+endif
+
+# The configure lines and the build's progress go to one stream: standard
+# output, or for `make run` standard error.
 build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
 	@echo "the program: $(RELEASE)/fastikal"
@@ -39,6 +68,7 @@ CTEST = ctest --output-on-failure -j$$(nproc) $(CTESTFLAGS) --output-junit tests
 # Build output goes to stderr so that `make run > file` holds only the program's
 # lines; when a dry run finds nothing to build, the build is not run at all, so
 # ninja's "no work to do" does not reach stderr either.
+run: BUILD_LOG = >&2
 run: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE) --target fastikal -- -n 2>/dev/null | grep -qx 'ninja: no work to do.' \
 	  || cmake --build $(RELEASE) --target fastikal >&2
@@ -47,7 +77,7 @@ run: $(RELEASE)/build.ninja
 # First what the tests need and the machine lacks: installed as root,
 # otherwise named, so that a skipped test is no surprise.
 test:
-	@tools/install-deps.sh
+	@tools/install-deps.sh test
 	@$(MAKE) --no-print-directory $(DEBUG)/build.ninja
 	cmake --build $(DEBUG)
 	cd $(DEBUG) && $(CTEST)
@@ -62,16 +92,17 @@ bench: $(BENCHDIR)/build.ninja
 	$(BENCHDIR)/fastikal_bench
 
 # The program stripped, its manual page and documents gzipped, under
-# $(DESTDIR)$(PREFIX); uninstall removes the same files given the same two,
-# and the folders it leaves empty: under a DESTDIR all of them, else only
-# the program's own.
+# $(DESTDIR)$(PREFIX); CMake lists what it put in the build's
+# install_manifest.txt. uninstall removes the files listed there, given the
+# same two, and the folders it leaves empty: under a DESTDIR all of them,
+# else only the program's own.
 install: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix $(PREFIX) --strip
 
-uninstall: $(RELEASE)/build.ninja
-	cmake --build $(RELEASE)
-	tools/uninstall.sh $(RELEASE) $(PREFIX) "$(DESTDIR)"
+uninstall:
+	cmake -DMANIFEST=$(RELEASE)/install_manifest.txt -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
+	  -P cmake/uninstall.cmake
 
 # A Debian and an RPM package of the shipped program for each processor,
 # left in its build: $(RELEASE) (amd64), $(MUSL_AARCH64), $(MUSL_ARMHF).
@@ -103,7 +134,7 @@ package-armhf: $(MUSL_ARMHF)/build.ninja
 LINT_SOURCES = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 TIDY_SOURCES = $(filter-out fuzz/% %.h,$(LINT_SOURCES))
 lint:
-	cmake -S . -B $(LINTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_BENCH=$(if $(wildcard bench/*.cpp),ON,OFF) >/dev/null
+	cmake --preset lint -B $(LINTDIR) >/dev/null
 	clang-format --dry-run -Werror $(LINT_SOURCES)
 	run-clang-tidy -quiet -p $(LINTDIR) -j$$(nproc) $(addprefix $(CURDIR)/,$(TIDY_SOURCES)) >$(LINTDIR)/tidy.log 2>&1 \
 	  || { sed 's/\x1b\[[0-9;]*m//g' $(LINTDIR)/tidy.log | grep -E 'warning:|error:' | sort -u; exit 1; }
@@ -119,13 +150,12 @@ fuzz: $(FUZZDIR)/build.ninja
 # every test cross-built with the processor's toolchain file and the tests
 # run under qemu's user-mode emulator for it; then the same generated
 # command tails there as on x86-64 must give the same bytes and statuses.
-# A processor is a name here and its triplet.
+# A processor is a name here (its preset's) and its qemu emulator.
 CROSS           := aarch64 armhf s390x
-triplet_aarch64 := aarch64-linux-gnu
-triplet_armhf   := arm-linux-gnueabihf
-triplet_s390x   := s390x-linux-gnu
-# qemu names its emulators after the triplet's processor.
-emulator         = qemu-$(firstword $(subst -, ,$(triplet_$(1))))
+qemu_aarch64    := qemu-aarch64
+qemu_armhf      := qemu-arm
+qemu_s390x      := qemu-s390x
+emulator         = $(qemu_$(1))
 
 .PHONY: $(CROSS) $(addprefix same-bytes-,$(CROSS))
 
@@ -146,10 +176,6 @@ $(addprefix same-bytes-,$(CROSS)): same-bytes-%: $(BUILD)/same-bytes-x86_64.txt 
 $(BUILD)/same-bytes-x86_64.txt: $(DEBUG)/build.ninja FORCE
 	cmake --build $(DEBUG) --target fastikal_same_bytes
 	$(DEBUG)/fastikal_same_bytes $(SAMEBYTES) > $@
-
-$(foreach p,$(CROSS),$(BUILD)/$(p)/build.ninja): $(BUILD)/%/build.ninja:
-	cmake -S . -B $(BUILD)/$* -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(triplet_$*).cmake
 
 # The shipped program, static on musl, and the whole suite run against it
 # by a glibc build of the tests (a musl build links no C++ library, so it
@@ -180,8 +206,6 @@ same-bytes-musl: $(DEBUG)/build.ninja $(GLIBC)/build.ninja $(RELEASE)/fastikal
 # qemu, then the same tails through it under qemu, against the x86-64 glibc
 # program's bytes and statuses.
 MUSL_CROSS          := aarch64 armhf
-musl_triplet_aarch64 := aarch64-linux-musl
-musl_triplet_armhf   := arm-linux-musleabihf
 
 $(addprefix musl-,$(MUSL_CROSS)): musl-%: $(BUILD)/musl-%/fastikal $(BUILD)/musl-%-test/build.ninja \
                                           $(DEBUG)/build.ninja $(GLIBC)/build.ninja
@@ -198,21 +222,12 @@ $(addprefix musl-,$(MUSL_CROSS)): musl-%: $(BUILD)/musl-%/fastikal $(BUILD)/musl
 $(BUILD)/musl-%/fastikal: $(BUILD)/musl-%/build.ninja FORCE
 	cmake --build $(BUILD)/musl-$* --target fastikal
 
-$(BUILD)/musl-%-test/build.ninja: | $(BUILD)/musl-%/fastikal
-	cmake -S . -B $(BUILD)/musl-$*-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(triplet_$*).cmake \
-	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(BUILD)/musl-$*)/fastikal
-
-$(foreach p,$(MUSL_CROSS),$(BUILD)/musl-$(p)/build.ninja): $(BUILD)/musl-%/build.ninja:
-	cmake -S . -B $(BUILD)/musl-$* -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(musl_triplet_$*).cmake
-
 # Everything (program, tests, benchmarks) with g++ and with clang++, any
 # warning an error.
 warnings:
-	CXX=g++ cmake -S . -B $(BUILD)/warnings-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	cmake --preset warnings-gcc -B $(BUILD)/warnings-gcc >/dev/null
 	cmake --build $(BUILD)/warnings-gcc
-	CXX=clang++ cmake -S . -B $(BUILD)/warnings-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	cmake --preset warnings-clang -B $(BUILD)/warnings-clang >/dev/null
 	cmake --build $(BUILD)/warnings-clang
 
 # Windows: cross-built with mingw-w64, the program and its tests static, the
@@ -251,42 +266,32 @@ lint-windows: windows
 	  --extra-arg=-isystem/usr/x86_64-w64-mingw32/include >$(WINDIR)/tidy.log 2>&1 \
 	  || { grep -E 'warning:|error:' $(WINDIR)/tidy.log | sort -u; exit 1; }
 
-# A zip for Windows: the program (stripped) and the Windows user's README,
-# with CR LF line ends; the POSIX manual is not for that system.
-VERSION    := $(shell grep -m1 '^project' CMakeLists.txt | grep -o '[0-9][0-9.]*')
-WINPKG     := fastikal-$(VERSION)-win64
+# A zip for Windows by CPack: the program (stripped) and the Windows
+# user's README, with CR LF line ends; the POSIX manual is not for that
+# system. The last line names the zip.
 package-windows: windows
-	rm -rf $(WINDIR)/$(WINPKG) $(WINDIR)/$(WINPKG).zip
-	mkdir -p $(WINDIR)/$(WINPKG)
-	x86_64-w64-mingw32-strip -o $(WINDIR)/$(WINPKG)/fastikal.exe $(WINDIR)/fastikal.exe
-	sed 's/$$/\r/' packaging/README-windows.txt > $(WINDIR)/$(WINPKG)/README.txt
-	cd $(WINDIR) && zip -q -r $(WINPKG).zip $(WINPKG)
-	@echo $(WINDIR)/$(WINPKG).zip
+	cd $(WINDIR) && cpack
+	@echo $(WINDIR)/$$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$$/\1/p' $(WINDIR)/CPackConfig.cmake).zip
+
+# The folders' configure steps. The shipped program's is quiet and, for
+# `make run`, on standard error; a tests' folder NAME-test tests the
+# program of the folder NAME, which is built first.
+$(RELEASE)/build.ninja:
+	@cmake --preset musl -B $(RELEASE) $(BUILD_LOG)
 
 $(WINDIR)/build.ninja:
-	cmake -S . -B $(WINDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --preset windows -B $(WINDIR)
 
-$(RELEASE)/build.ninja:
-	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-linux-musl.cmake >&2
+$(BUILD)/%-test/build.ninja: | $(BUILD)/%/fastikal
+	cmake --preset $*-test -B $(BUILD)/$*-test -DFASTIKAL_TESTED_PROGRAM=$(abspath $(BUILD)/$*)/fastikal
 
-$(GLIBC)/build.ninja:
-	cmake -S . -B $(GLIBC) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF
+$(BUILD)/%/build.ninja:
+	cmake --preset $* -B $(BUILD)/$*
 
-$(MUSLTEST)/build.ninja: | $(RELEASE)/fastikal
-	cmake -S . -B $(MUSLTEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON \
-	  -DFASTIKAL_TESTED_PROGRAM=$(abspath $(RELEASE))/fastikal
-
-$(DEBUG)/build.ninja:
-	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFASTIKAL_SANITIZE=ON
-
-$(BENCHDIR)/build.ninja:
-	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFASTIKAL_TESTS=OFF -DFASTIKAL_BENCH=ON
-
-$(FUZZDIR)/build.ninja:
-	CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DFASTIKAL_TESTS=OFF -DFASTIKAL_SANITIZE=ON -DFASTIKAL_FUZZ=ON
+# This tree on a fresh Debian root made by mmdebstrap (root and network):
+# `make run` as root, then `make test` as a user and as root.
+fresh-root-check:
+	tools/fresh-root-check.sh
 
 clean:
 	rm -rf $(BUILD)

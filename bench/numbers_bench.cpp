@@ -64,6 +64,38 @@ void parseNumberBytesOurs(benchmark::State& state) {
 }
 BENCHMARK(parseNumberBytesOurs);
 
+// Inputs that lie within a hair of the halfway point between two
+// neighbouring doubles, or in the denormals and at the top of the range:
+// the ones that the reader decides by exact comparison.
+constexpr std::string_view kHardDecimals[] = {
+    "9007199254740993",
+    "4503599627370497.5",
+    "0.100000000000000005551",
+    "2.4703282292062328E-324",
+    "4.9406564584124654E-324",
+    "2.2250738585072011E-308",
+    "1.7976931348623158E308",
+    "8.98846567431158E307",
+};
+constexpr std::size_t kHardDecimalCount = std::size(kHardDecimals);
+
+void parseNumberNearHalfwayOurs(benchmark::State& state) {
+    startOnFake();
+    for (auto _ : state) {
+        for (std::string_view s : kHardDecimals) benchmark::DoNotOptimize(parseNumber(TextSource(s)));
+    }
+    state.counters["per_call"] = perCall(kHardDecimalCount);
+}
+BENCHMARK(parseNumberNearHalfwayOurs);
+
+void parseNearHalfwayStdStrtod(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::string_view s : kHardDecimals) benchmark::DoNotOptimize(std::strtod(s.data(), nullptr));
+    }
+    state.counters["per_call"] = perCall(kHardDecimalCount);
+}
+BENCHMARK(parseNearHalfwayStdStrtod);
+
 void parseStdFromChars(benchmark::State& state) {
     for (auto _ : state) {
         for (std::string_view s : kDecimals) {

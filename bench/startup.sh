@@ -13,8 +13,18 @@
 #   file          the program's size stripped, as installed
 #   resident      the peak resident set of the program's image (VmHWM at
 #                 its exit, under ptrace), median of RESIDENT_RUNS (21) runs
+# Then the shipped program against the musl floor, per run, redirected and
+# on a pty whose terminal answers its queries at once:
+#   wall time     redirected as above; on the pty the median of PTY_RUNS
+#                 (default RUNS) rounds of the two, each on a new pty
+#   instructions  callgrind, as above; and for the ARM builds of the same
+#                 program (aarch64, armhf) under qemu, one instruction a
+#                 block, where their cross tools and qemu are installed
+#   page faults   wait4's minor and major faults, mean of FAULTS_RUNS
+#                 (default RUNS) runs, and of the pty's rounds
+#   system calls  strace -f -c, and the writes among them
 # Needs cmake, ninja, clang, libc++'s headers, musl-tools (musl-gcc for the
-# musl floor), gcc with a static libc, and valgrind. Where mingw-w64 and
+# musl floor), gcc with a static libc, valgrind and strace. Where mingw-w64 and
 # wine are installed, one more table: the Windows program under wine
 # against the same floor built with mingw-w64 (one WriteFile), wall time
 # only, since instructions under wine say nothing about Windows; it is
@@ -255,6 +265,273 @@ echo
 echo "ratio: wall time over the floor on the same C library; vs musl: over the musl floor's."
 echo "Targets: the shipped program at most 1.3x, 25,000 instructions, 200 KB and 160 KiB;"
 echo "the glibc build at most 1.2x."
+
+# ---- per run: instructions, page faults, system calls, redirected and on a pty ----
+
+# Runs each command on a new pty of 80 x 25, in a session of its own,
+# whose terminal answers the cursor-position and device-attributes queries
+# as soon as they arrive; in rounds, the order rotated, and prints per
+# command its median wall time in ns and its mean page faults. RUNS 0 runs
+# each command once and prints nothing (for strace and valgrind).
+cat >"$work/ptyrun.c" <<'EOF'
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+static long long runOnPty(char **argv, long *faults) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[64];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
+        exit(3);
+    int slave = open(name, O_RDWR | O_NOCTTY);
+    struct winsize size = {25, 80, 0, 0};
+    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) exit(3);
+    /* Opened anew by name in a new session, the pty is the run's
+       controlling terminal; spawned, so that no copy of this process is
+       touched before the exec. */
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ) != 0) exit(3);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(slave);
+    /* The run is over when the process ends, not when the kernel gets
+       round to closing the pty after it. */
+    int ended = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (ended < 0) exit(3);
+    char seen[8];
+    size_t held = 0;
+    for (;;) {
+        struct pollfd fds[2] = {{master, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            exit(3);
+        }
+        if (!(fds[0].revents & POLLIN)) {
+            if (fds[0].revents != 0 || fds[1].revents != 0) break;
+            continue;
+        }
+        char bytes[4096];
+        ssize_t n = read(master, bytes, sizeof bytes);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (held == sizeof seen) memmove(seen, seen + 1, --held);
+            seen[held++] = bytes[i];
+            if (held >= 4 && memcmp(seen + held - 4, "\033[6n", 4) == 0) {
+                if (write(master, "\033[1;1R", 6) != 6) exit(3);
+            } else if ((held >= 3 && memcmp(seen + held - 3, "\033[c", 3) == 0) ||
+                       (held >= 4 && memcmp(seen + held - 4, "\033[0c", 4) == 0)) {
+                if (write(master, "\033[?62;22c", 9) != 9) exit(3);
+            }
+        }
+    }
+    int status;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid) exit(3);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    close(ended);
+    close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "%s failed on the pty\n", argv[0]);
+        exit(4);
+    }
+    *faults += usage.ru_minflt + usage.ru_majflt;
+    return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+}
+
+static int compare(const void *a, const void *b) {
+    long long x = *(const long long *)a, y = *(const long long *)b;
+    return (x > y) - (x < y);
+}
+
+enum { kMostCommands = 8 };
+
+int main(int argc, char **argv) {
+    /* ptyrun RUNS A [ARGS] [-- B [ARGS] ...] */
+    if (argc < 3) return 2;
+    int runs = atoi(argv[1]);
+    char **commands[kMostCommands];
+    int n = 0;
+    commands[n++] = argv + 2;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--") != 0) continue;
+        if (n == kMostCommands) return 2;
+        argv[i] = NULL;
+        commands[n++] = argv + i + 1;
+    }
+    long faults[kMostCommands] = {0};
+    if (runs == 0) {
+        for (int c = 0; c < n; ++c) runOnPty(commands[c], &faults[c]);
+        return 0;
+    }
+    long long *wall = calloc((size_t)n * runs, sizeof *wall);
+    long warm = 0;
+    for (int c = 0; c < n; ++c) runOnPty(commands[c], &warm);
+    for (int i = 0; i < runs; ++i) {
+        for (int j = 0; j < n; ++j) {
+            int c = (i + j) % n;
+            wall[(size_t)c * runs + i] = runOnPty(commands[c], &faults[c]);
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        qsort(wall + (size_t)c * runs, runs, sizeof *wall, compare);
+        printf("%lld %.1f\n", wall[(size_t)c * runs + runs / 2], (double)faults[c] / runs);
+    }
+    return 0;
+}
+EOF
+
+# The mean page faults of RUNS runs, standard output on /dev/null, each
+# spawned, so that no copy of this process is touched before the exec.
+cat >"$work/faults.c" <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+int main(int argc, char **argv) {
+    /* faults RUNS PROGRAM [ARGS] */
+    if (argc < 3) return 2;
+    int runs = atoi(argv[1]);
+    long total = 0;
+    for (int i = 0; i < runs; ++i) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        if (posix_spawn(&pid, argv[2], &actions, NULL, argv + 2, environ) != 0) return 3;
+        posix_spawn_file_actions_destroy(&actions);
+        int status;
+        struct rusage usage;
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 4;
+        total += usage.ru_minflt + usage.ru_majflt;
+    }
+    printf("%.1f\n", (double)total / runs);
+    return 0;
+}
+EOF
+musl-gcc -O2 -static -o "$work/ptyrun" "$work/ptyrun.c"
+musl-gcc -O2 -static -o "$work/faults" "$work/faults.c"
+
+# "CALLS WRITES" from strace -c's table.
+calls_and_writes() {
+    awk '$NF == "total" { calls = $4 } $NF == "write" { writes = $4 } END { printf "%d %d\n", calls, writes }' "$1"
+}
+system_calls() {
+    strace -f -c -o "$work/strace.txt" "$@" >/dev/null
+    calls_and_writes "$work/strace.txt"
+}
+system_calls_on_pty() {
+    "$work/ptyrun" 0 "$(command -v strace)" -f -c -o "$work/strace.txt" "$@"
+    calls_and_writes "$work/strace.txt"
+}
+instructions_on_pty() {
+    "$work/ptyrun" 0 "$(command -v valgrind)" --tool=callgrind --callgrind-out-file=/dev/null \
+        --log-file="$work/callgrind.txt" "$@"
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.txt"
+}
+# Instructions under qemu's user-mode emulator: one instruction a block,
+# each block logged as it runs.
+instructions_under_qemu() { # emulator program [args]
+    local emulator="$1"
+    shift
+    "$emulator" -singlestep -d exec,nochain -D "$work/qemu.log" "$@" >/dev/null
+    grep -c '^Trace' "$work/qemu.log"
+}
+
+pty_runs="${PTY_RUNS:-$runs}"
+faults_runs="${FAULTS_RUNS:-$runs}"
+{
+    read -r ns_pty faults_pty
+    read -r ns_pty_floor faults_pty_floor
+} < <(TERM=xterm "$work/ptyrun" "$pty_runs" "$musl_program" "$date_arg" -- "$musl_floor")
+faults_redirected=$("$work/faults" "$faults_runs" "$musl_program" "$date_arg")
+faults_floor=$("$work/faults" "$faults_runs" "$musl_floor")
+read -r calls_redirected writes_redirected < <(system_calls "$musl_program" "$date_arg")
+read -r calls_floor writes_floor < <(system_calls "$musl_floor")
+read -r calls_pty writes_pty < <(TERM=xterm system_calls_on_pty "$musl_program" "$date_arg")
+read -r calls_pty_floor writes_pty_floor < <(TERM=xterm system_calls_on_pty "$musl_floor")
+ir_redirected=$(instructions "$musl_program" "$date_arg")
+ir_floor=$(instructions "$musl_floor")
+ir_pty=$(TERM=xterm instructions_on_pty "$musl_program" "$date_arg")
+ir_pty_floor=$(TERM=xterm instructions_on_pty "$musl_floor")
+
+echo
+echo "The shipped program against the musl floor, per run. Redirected: wall time as above. On a pty"
+echo "of 80 x 25 (TERM=xterm) that answers its queries at once: median of $pty_runs rounds of the two."
+echo "Page faults: mean of $faults_runs runs (on the pty, of its rounds). Load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+prow() { printf '| %-34s | %14s | %14s | %7s |\n' "$@"; }
+prow measure fastikal floor ratio
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..16})" \
+    "$(printf -- '-%.0s' {1..16})" "$(printf -- '-%.0s' {1..9})"
+us() { awk -v n="$1" 'BEGIN { printf "%.0f us", n / 1000 }'; }
+prow "redirected: wall time" "$(us "$ns_musl")" "$(us "$ns_musl_floor")" "$(ratio "$ns_musl" "$ns_musl_floor")"
+prow "redirected: instructions" "$ir_redirected" "$ir_floor" "$(ratio "$ir_redirected" "$ir_floor")"
+prow "redirected: page faults" "$faults_redirected" "$faults_floor" "$(ratio "$faults_redirected" "$faults_floor")"
+prow "redirected: system calls (writes)" "$calls_redirected ($writes_redirected)" "$calls_floor ($writes_floor)" \
+    "$(ratio "$calls_redirected" "$calls_floor")"
+prow "pty: wall time" "$(us "$ns_pty")" "$(us "$ns_pty_floor")" "$(ratio "$ns_pty" "$ns_pty_floor")"
+prow "pty: instructions" "$ir_pty" "$ir_pty_floor" "$(ratio "$ir_pty" "$ir_pty_floor")"
+prow "pty: page faults" "$faults_pty" "$faults_pty_floor" "$(ratio "$faults_pty" "$faults_pty_floor")"
+prow "pty: system calls (writes)" "$calls_pty ($writes_pty)" "$calls_pty_floor ($writes_pty_floor)" \
+    "$(ratio "$calls_pty" "$calls_pty_floor")"
+
+# The same program built for ARM, instructions only, under qemu, each
+# against a floor built the same way (clang over that processor's musl).
+cross_floor() { # musl-triplet gnu-triplet output
+    clang --target="$1" -O2 -nostdinc -isystem "$(clang -print-resource-dir)/include" -isystem "/usr/include/$1" \
+        -static -nostdlib -Wno-unused-command-line-argument --ld-path="$(command -v "$2-ld")" \
+        "/usr/lib/$1/crt1.o" "/usr/lib/$1/crti.o" "$work/floor.c" "/usr/lib/$1/libc.a" \
+        "$("$2-gcc" -print-libgcc-file-name)" "/usr/lib/$1/crtn.o" -o "$3"
+}
+for cross in aarch64:aarch64-linux-musl:aarch64-linux-gnu:qemu-aarch64 \
+    armhf:arm-linux-musleabihf:arm-linux-gnueabihf:qemu-arm; do
+    IFS=: read -r name musl_triplet gnu_triplet emulator <<<"$cross"
+    if ! command -v "$emulator" >/dev/null || ! command -v "$gnu_triplet-gcc" >/dev/null ||
+        [ ! -e "/usr/lib/$musl_triplet/libc.a" ]; then
+        prow "$name, qemu: instructions" "-" "-" "-"
+        continue
+    fi
+    make --no-print-directory BUILD="$build" "$build/musl-$name/fastikal" >&2
+    cross_floor "$musl_triplet" "$gnu_triplet" "$work/floor_$name"
+    ir_cross=$(instructions_under_qemu "$emulator" "$build/musl-$name/fastikal" "$date_arg")
+    ir_cross_floor=$(instructions_under_qemu "$emulator" "$work/floor_$name")
+    prow "$name, qemu: instructions" "$ir_cross" "$ir_cross_floor" "$(ratio "$ir_cross" "$ir_cross_floor")"
+done
+echo
+echo "Targets: redirected at most 1.1x the floor's wall time, 12,000 instructions, 8 page faults and"
+echo "one write; on the pty at most 1.7x and 70 system calls."
 
 # The Windows build under wine.
 if command -v x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then

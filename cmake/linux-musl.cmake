@@ -72,7 +72,12 @@ set(CMAKE_CXX_FLAGS_INIT "-nostdinc -nostdinc++ -isystem ${FASTIKAL_LIBCXX_HEADE
 -isystem ${FASTIKAL_CLANG_RESOURCES}/include -isystem ${FASTIKAL_MUSL_INCLUDE} \
 -D_LIBCPP_HAS_MUSL_LIBC -fno-exceptions -fno-rtti ${FASTIKAL_MUSL_EXTRA_FLAGS}")
 # musl's start files around the objects, musl and libgcc after them.
+# The image in two segments, code with its constants and the data, with
+# no page kept apart for the data made read-only after start-up: a
+# static program has no relocations to protect, and each segment and
+# each page of its own is one more page fault in every run.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wno-unused-command-line-argument --ld-path=${FASTIKAL_GNU_LD} \
+-Wl,-z,noseparate-code -Wl,-z,norelro \
 ${FASTIKAL_MUSL_LIB}/crt1.o ${FASTIKAL_MUSL_LIB}/crti.o")
 set(CMAKE_CXX_STANDARD_LIBRARIES "${FASTIKAL_MUSL_LIB}/libc.a ${FASTIKAL_LIBGCC} ${FASTIKAL_MUSL_LIB}/crtn.o")
 

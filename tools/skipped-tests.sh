@@ -2,11 +2,25 @@
 # Lists every test that ctest reports as skipped in its JUnit file
 # (ctest --output-junit), each with the reason its output gives: the
 # message of a skipped GoogleTest case, or what a test script printed
-# before it ended with the skip status; or that none was skipped.
+# before it ended with the skip status; or that none was skipped. A reason
+# "no TOOL" gets the package that holds TOOL, from tools/install-deps.sh.
 # Usage: tools/skipped-tests.sh JUNIT_FILE
 set -eu
 [ -f "$1" ] || exit 0
-awk '
+"$(dirname "$0")/install-deps.sh" --table | awk '
+FNR == NR { package[$2] = $1; next }
+# The package of each tool that the reason says is missing, said once.
+function packages(why,   rest, tool) {
+    rest = why
+    while (match(rest, /(^|[ ;(])no [^ ;,():]+/)) {
+        tool = substr(rest, RSTART, RLENGTH)
+        sub(/.*no /, "", tool)
+        rest = substr(rest, RSTART + RLENGTH)
+        if ((tool in package) && index(why, "(package " package[tool] ")") == 0)
+            why = why " (package " package[tool] ")"
+    }
+    return why
+}
 function unescape(s) {
     gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
     gsub(/&apos;/, "\047", s); gsub(/&#13;/, "", s); gsub(/&amp;/, "\\&", s)
@@ -35,10 +49,10 @@ function noise(line) {
 }
 /<\/testcase>/ && skipped {
     count++
-    reasons[count] = "  " unescape(name) ": " (why == "" ? "(no reason given)" : why)
+    reasons[count] = "  " unescape(name) ": " (why == "" ? "(no reason given)" : packages(why))
 }
 END {
     if (count == 0) { print "No test was skipped."; exit }
     print count " test" (count == 1 ? "" : "s") " skipped:"
     for (i = 1; i <= count; i++) print reasons[i]
-}' "$1"
+}' - "$1"

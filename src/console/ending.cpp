@@ -176,22 +176,13 @@ void onEndingSignal(const SignalEvent& event) {
     layer().endBySignal(event.kind);
 }
 
-// Ctrl-Z: the shell gets its terminal back while we are stopped.
-void onStop(const SignalEvent&) {
-    if (puttingBack()) return;
-    // The shell reads the terminal while we are stopped: an answer on its
-    // way is awaited and dropped first, as on every way out.
-    terminal_answers::settle();
-    screen.release();
-    layer().restoreTerminals();
-    layer().suspendProcess();
-}
-
 // Going on after any stop (Ctrl-Z, or a SIGSTOP meanwhile the shell put
-// its own modes back): the keyboard is ours again, and the next output
-// takes the scrolling area back and starts where the cursor then stands.
-void onContinue(const SignalEvent&) {
-    if (puttingBack()) return;
+// its own modes back): the terminal is ours again once the run that took
+// it meanwhile lets go (or not at all, past the bound), the keyboard with
+// it, and the next output takes the scrolling area back and starts where
+// the cursor then stands.
+void goOnAfterStop() {
+    layer().reclaimTerminals(kAnswerBoundMs);
     keyboard::retakeAfterStop();
     const int reply = console.replyFd.load();
     if (reply == kStandardOutput && layer().inForeground(reply)) layer().takeKeyboard(reply);
@@ -200,6 +191,25 @@ void onContinue(const SignalEvent&) {
         screen.cursorLost();
     }
     keyboard::continued();
+}
+
+// Ctrl-Z: the shell, and any other run, gets the terminal back while we
+// are stopped. Where no stop can happen (nobody could continue us), the
+// key is no request: the run keeps the terminal and goes on.
+void onStop(const SignalEvent&) {
+    if (puttingBack() || !layer().canBeStopped()) return;
+    // The shell reads the terminal while we are stopped: an answer on its
+    // way is awaited and dropped first, as on every way out.
+    terminal_answers::settle();
+    screen.release();
+    layer().restoreTerminals();
+    layer().releaseTerminals();
+    if (!layer().suspendProcess()) goOnAfterStop();  // the system dropped the stop
+}
+
+void onContinue(const SignalEvent&) {
+    if (puttingBack()) return;
+    goOnAfterStop();
 }
 
 void onInterrupt(const SignalEvent&) { keyboard::interrupt(); }
@@ -254,8 +264,9 @@ void catchSignals(bool inputIsTerminal) {
         layer().catchSignal(SignalKind::stop, onStop);
         layer().catchSignal(SignalKind::continued, onContinue);
         // Output into a closed pipe still ends us as it ends any tool, only
-        // with the keyboard put back first.
-        if (!console.outputIsConsole.load()) layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
+        // with the terminal put back first; on a terminal a SIGPIPE can
+        // only be sent, and it ends us the same way.
+        layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
     }
     layer().catchSignal(SignalKind::interrupt, onInterrupt);
 }

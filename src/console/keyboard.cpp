@@ -19,7 +19,10 @@ namespace {
 constexpr int kKeyPollIntervalMs = 10;
 constexpr std::uint8_t kCtrlP = 0x10;
 constexpr std::uint8_t kCtrlS = 0x13;
-constexpr int kKeptKeys = 64;
+// A terminal's input queue holds this many bytes at most: keys typed
+// ahead (a paste, the next command) are kept up to it, and as many again
+// that wait in the queue at the end, so that all go back in order.
+constexpr int kQueueBytes = 4096;
 constexpr std::uint8_t kEscape = 0x1B;
 // The bytes of one key after its first come together; this long after the
 // last one, the key is whole.
@@ -29,6 +32,7 @@ constexpr int kLongestKey = 16;
 struct KeyboardState {
     bool console = false;
     std::atomic<bool> taken{false};  // descriptor 0 reads single keys
+    bool keysGoBack = false;         // the system lets keys be given back
     std::atomic<bool> gone{false};   // its input ended, or it is no longer ours
     long long lookedAt = -1;         // when takeRequests last read keys
     bool paused = false;
@@ -37,13 +41,13 @@ struct KeyboardState {
     std::atomic<int> printerFd{-1};
 
     // Read at the end, at signal time too: the count is stored last.
-    std::uint8_t kept[kKeptKeys] = {};
+    std::uint8_t kept[2 * kQueueBytes] = {};
     std::atomic<int> keptCount{0};
     std::atomic<int> keptFd{-1};
 
     // Keys typed before the run read them (while it waited for the
     // terminal's answers), taken as requests at the next statement.
-    std::uint8_t ahead[kKeptKeys] = {};
+    std::uint8_t ahead[kQueueBytes] = {};
     int aheadCount = 0;
 };
 
@@ -158,6 +162,7 @@ void useConsole(bool console) { state.console = console; }
 void reset() {
     state.console = false;
     state.taken.store(false);
+    state.keysGoBack = false;
     state.gone.store(false);
     state.lookedAt = -1;
     state.paused = state.breakPending = state.echo = false;
@@ -172,11 +177,14 @@ void reset() {
 
 bool take() {
     if (state.taken.load() || !state.console) return true;
+    state.keysGoBack = operatingSystem().canGiveBackKeys(kStandardInput);
     operatingSystem().holdSignals();
     state.taken.store(operatingSystem().takeKeyboard(kStandardInput) == 0);
     operatingSystem().releaseSignals();
     return state.taken.load();
 }
+
+bool keysGoBack() { return state.keysGoBack; }
 
 void retakeAfterStop() {
     if (!state.taken.load() || state.gone.load()) return;
@@ -186,28 +194,34 @@ void retakeAfterStop() {
 
 void keep(int fd, const std::uint8_t* keys, int count) {
     int n = state.keptCount.load();
-    for (int i = 0; i < count && n < kKeptKeys; ++i) state.kept[n++] = keys[i];
+    for (int i = 0; i < count && n < kQueueBytes; ++i) state.kept[n++] = keys[i];
     state.keptFd.store(fd);
     state.keptCount.store(n);
 }
 
 void interrupt() { interruptPending.store(true); }
 
+bool interruptWaiting() { return interruptPending.load(std::memory_order_relaxed); }
+
 void typed(int fd, const std::uint8_t* keys, int count) {
     if (fd != kStandardInput) {
         keep(fd, keys, count);  // not the keyboard: they are the shell's
         return;
     }
-    for (int i = 0; i < count && state.aheadCount < kKeptKeys; ++i) state.ahead[state.aheadCount++] = keys[i];
+    for (int i = 0; i < count && state.aheadCount < kQueueBytes; ++i) state.ahead[state.aheadCount++] = keys[i];
 }
 
 Request takeRequests() {
     takeInterrupt();
     // Keys come ahead only from a keyboard that was taken to read answers.
+    // A key is read only when it can go back to the shell if it is no
+    // request (Ctrl-C comes as a signal all the same), and while there is
+    // room to keep it.
     if (keysReadable()) {
         if (state.aheadCount > 0) takeKeysTypedAhead();
         const long long now = operatingSystem().milliseconds();
-        if (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs) {
+        if (state.keysGoBack && state.keptCount.load() < kQueueBytes &&
+            (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs)) {
             state.lookedAt = now;
             for (;;) {
                 std::uint8_t key = 0;
@@ -246,6 +260,7 @@ bool echoing() { return state.echo; }
 PrinterOutput& printer() { return printerOutput; }
 
 void discardWaiting() {
+    terminal_answers::discardKeys();
     if (keysReadable()) operatingSystem().discardInput(kStandardInput);
     state.keptCount.store(0);
     interruptPending.store(false);
@@ -264,8 +279,15 @@ Wait waitForKey() {
 void continued() { continuedPending.store(true); }
 
 void giveBackKeys() {
-    const int count = state.keptCount.exchange(0);
-    if (count > 0) operatingSystem().giveBackKeys(state.keptFd.load(), state.kept, static_cast<std::size_t>(count));
+    int count = state.keptCount.exchange(0);
+    if (count == 0) return;
+    // Keys given back go in behind those still waiting in the queue: the
+    // waiting ones are taken first and go back after the kept ones, so the
+    // shell reads every key in the order typed.
+    const int fd = state.keptFd.load();
+    std::uint8_t key = 0;
+    while (count < 2 * kQueueBytes && operatingSystem().readKey(fd, 0, key) == KeyRead::key) state.kept[count++] = key;
+    operatingSystem().giveBackKeys(fd, state.kept, static_cast<std::size_t>(count));
 }
 
 void closePrinter() {

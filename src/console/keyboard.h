@@ -56,6 +56,9 @@ void useConsole(bool console);
 // At the first statement (or for the terminal's answers): the keyboard
 // reads single keys from now on. Returns false when it cannot be taken.
 bool take();
+// Whether keys read from the keyboard can go back to the shell; known once
+// taken.
+bool keysGoBack();
 // Continued after a stop: takes the keyboard again, unless the program is
 // no longer in the foreground, in which case it reads no more keys.
 // Async-signal-safe.
@@ -71,6 +74,9 @@ void typed(int fd, const std::uint8_t* keys, int count);
 
 // At signal time: Ctrl-C was typed.
 void interrupt();
+// Whether a Ctrl-C waits to be taken (the one request that comes without
+// a keyboard to read).
+bool interruptWaiting();
 
 // Takes the requests typed since the last look (at most every few
 // milliseconds) and says what the run has to do now.

@@ -4,13 +4,18 @@
 // Two byte sinks share descriptor 1: redirected output gets the bytes as
 // they are; a terminal gets them through the screen model, as glyphs, so
 // that only the program's own sequences steer it.
+//
+// Redirected lines are gathered and go out in one write: at the end, when
+// the buffer fills, or before the run waits. Runs writing into one pipe
+// then never interleave their lines (a write of under a page to a pipe is
+// atomic). A terminal gets each line as it ends.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
+#include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 
 namespace console_internal {
@@ -34,15 +39,16 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
     }
     if (count == 0) return;
     standardOutput.put(bytes, count);
-    // Only a tab moves the column by other than one; most texts hold none.
-    const auto* tab = static_cast<const std::uint8_t*>(std::memchr(bytes, '\t', count));
-    if (tab == nullptr) {
+    // Only a tab moves the column by other than one; most texts hold none,
+    // and a look that does not stop at the first one goes many bytes a step.
+    unsigned tabs = 0;
+    for (std::size_t i = 0; i < count; ++i) tabs |= static_cast<unsigned>(bytes[i] == '\t');
+    if (tabs == 0) {
         console.outputColumn += static_cast<int>(count);
         return;
     }
-    int column = console.outputColumn + static_cast<int>(tab - bytes);
-    for (const std::uint8_t* p = tab; p < bytes + count; ++p)
-        column = *p == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
+    int column = console.outputColumn;
+    for (std::size_t i = 0; i < count; ++i) column = bytes[i] == '\t' ? (column - 1) / 8 * 8 + 9 : column + 1;
     console.outputColumn = column;
 }
 
@@ -80,13 +86,33 @@ int writeDirect(std::string_view bytes) {
 }
 int flushOutput() { return console.destination == Destination::screen ? screen.flush() : standardOutput.flush(); }
 
+// A write that fails after lines were gathered is reported at the
+// statement that ended the first of them, as if each had gone out then.
 void raiseIfOutputFailed() {
-    if (const int code = flushOutput(); code != 0) raiseWriteFailure(code);
+    const void* linePlace = standardOutput.firstLinePlace();
+    const bool linesWaited = standardOutput.linesWaiting();
+    const int code = flushOutput();
+    if (code == 0) return;
+    if (!linesWaited) raiseWriteFailure(code);
+    reportAndEnd(writeFailureError(layer().kindOfFailure(code)), linePlace);
 }
 
 }  // namespace console_internal
 
 using namespace console_internal;
+
+namespace {
+
+// A line on a terminal is shown as it ends; redirected, it waits.
+void lineEnded() {
+    if (console.destination == Destination::screen) {
+        raiseIfOutputFailed();
+    } else {
+        standardOutput.lineEnded(ServiceEntry::failingPlace());
+    }
+}
+
+}  // namespace
 
 FASTIKAL_OUT_OF_LINE void printText(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
@@ -102,11 +128,14 @@ FASTIKAL_OUT_OF_LINE void printTextLine(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
     printText(std::move(text));
     endLine();
-    raiseIfOutputFailed();
+    lineEnded();
     keyboard::printer().flushOrRaise();
 }
 
+// Without a keyboard to read, only a Ctrl-C can be waiting: most runs
+// leave at the first test.
 FASTIKAL_OUT_OF_LINE void statementHook() {
+    if (!console.inputIsConsole && !keyboard::interruptWaiting()) return;
     RUNTIME_SERVICE_ENTRY;
     if (!console.monitorInstalled) {
         console.monitorInstalled = true;

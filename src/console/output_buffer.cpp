@@ -1,22 +1,20 @@
 #include "console/output_buffer.h"
 
 #include "os/os.h"
+#include "runtime/decimal_digits.h"
 #include "runtime/run_time_error.h"
 
 void OutputBuffer::reset(int fd) {
     fd_ = fd;
     count_ = 0;
     failure_ = 0;
+    linesWaiting_ = false;
 }
 
 void OutputBuffer::putNumber(int n) {
-    char digits[12];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0 && k < 12);
-    while (k > 0) put(static_cast<std::uint8_t>(digits[--k]));
+    std::uint8_t digits[20];
+    const std::uint8_t* const end = writeDecimal(digits, static_cast<std::uint64_t>(n < 0 ? 0 : n));
+    for (const std::uint8_t* d = digits; d != end; ++d) put(*d);
 }
 
 void OutputBuffer::flushOrRaise() {

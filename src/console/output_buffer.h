@@ -33,11 +33,20 @@ public:
     void putNumber(int n);
     // Writes what is waiting; a failure waits for the next flush.
     void push() { drain(); }
+    // A line ended at `place` (the statement that ended it) and waits in
+    // the buffer; the first such place is kept until the next flush.
+    void lineEnded(const void* place) {
+        if (!linesWaiting_) firstLinePlace_ = place;
+        linesWaiting_ = true;
+    }
+    bool linesWaiting() const { return linesWaiting_; }
+    const void* firstLinePlace() const { return firstLinePlace_; }
     // Raises the error of the first write that failed since the last flush.
     void flushOrRaise();
     // Returns 0, or the code of the first write that failed since the last flush.
     int flush() {
         drain();
+        linesWaiting_ = false;
         const int f = failure_;
         failure_ = 0;
         return f;
@@ -49,4 +58,6 @@ private:
     std::uint8_t bytes_[1024];
     std::size_t count_ = 0;
     int failure_ = 0;
+    bool linesWaiting_ = false;
+    const void* firstLinePlace_ = nullptr;
 };

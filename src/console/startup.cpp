@@ -69,14 +69,22 @@ bool setUpScreen(bool inputIsConsole, bool owned) {
     }
     if (reply == kStandardInput) {
         if (!keyboard::take()) return false;
-    } else if (reply >= 0) {
+    }
+    // Where keys cannot go back, no key typed ahead may be read, and the
+    // answers would come behind them: the terminal is asked only when no
+    // key waits.
+    if (reply >= 0 && !(reply == kStandardInput ? keyboard::keysGoBack() : layer().canGiveBackKeys(reply)) &&
+        layer().keysWaiting(reply)) {
+        reply = -1;
+    }
+    if (reply == kStandardOutput) {
         layer().holdSignals();
         const int code = layer().takeKeyboard(reply);
         console.replyFd.store(reply);
         layer().releaseSignals();
         if (code != 0) return false;
     }
-    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed);
+    auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed, size);
     screen.start(reply >= 0 ? static_cast<ScreenBackEnd&>(*vt) : *plain, *plain, size.columns, size.rows);
     return true;
 }
@@ -123,12 +131,14 @@ void startUp(OperatingSystem& os) {
     console.trapsTakenOver = true;
     // A terminal is ours when we are in its foreground and no other run on
     // it holds it: then we alone change its modes, ask it and read its keys.
-    // Input from a terminal that is not ours is no console: nothing waits
-    // for a key there.
+    // Another run holds it for a moment only, unless it sits at its prompt:
+    // we wait for our turn as long as a terminal may take to answer, then
+    // go on without it. Input from a terminal that is not ours is no
+    // console: nothing waits for a key there.
     const bool inputOurs = inputIsTerminal && layer().inForeground(kStandardInput);
     const bool outputOurs = console.outputIsConsole.load() && layer().inForeground(kStandardOutput);
-    const bool owned = (!inputOurs || layer().claimTerminal(kStandardInput)) &&
-                       (!outputOurs || layer().claimTerminal(kStandardOutput));
+    const bool owned = (!inputOurs || layer().claimTerminal(kStandardInput, kAnswerBoundMs)) &&
+                       (!outputOurs || layer().claimTerminal(kStandardOutput, kAnswerBoundMs));
     const bool inputIsConsole = inputOurs && owned;
     keyboard::useConsole(inputIsConsole);
     if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, owned)) {

@@ -5,22 +5,58 @@
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
-constexpr int kHeldBytes = 24;
+// The longest key that starts like an answer (ESC [ 1 5 ; 6 ~ and the
+// like); a sequence longer than this is no key.
+constexpr int kLongestKey = 16;
+// What one read takes of what the terminal sent: an answer comes whole.
+constexpr int kChunkBytes = 128;
 // An Esc with nothing after it for this long is a key of its own, unless an
 // answer that it may start is still owed.
 constexpr int kLoneEscapeMs = 50;
+// A report's numbers stop growing here: no screen is that large.
+constexpr int kLargestValue = 99999;
+
+// Where the sequence being read stands.
+enum State : int {
+    ground,
+    escape,      // ESC
+    introducer,  // ESC [
+    parameters,  // ESC [ and more: a key, or a position report
+    attributes,  // ESC [ ?: the attributes answer, however long, held nowhere
+};
 
 struct Answers {
     // What settle (at signal time too) needs.
     std::atomic<bool> owed{false};
     std::atomic<int> fd{-1};
     std::atomic<long long> deadline{0};
+    long long askedAt = 0;
 
-    // A sequence that starts like an answer, held until it is complete.
-    std::uint8_t held[kHeldBytes] = {};
+    // The last piece read from the terminal, taken a byte at a time. The
+    // count is set only once the read is done, so that settle never looks
+    // at bytes that are not there.
+    std::uint8_t chunk[kChunkBytes] = {};
+    std::atomic<int> chunkNext{0};
+    std::atomic<int> chunkCount{0};
+    // Where keys cannot be given back, a read must not take the keys typed
+    // behind an answer: then the answer is read a byte at a time, and
+    // reading stops at its last byte.
+    int readBytes = kChunkBytes;
+
+    std::atomic<int> state{ground};
+    // The bytes of a sequence that may yet turn out to be a key; past the
+    // longest key it is none, and is only read to its end.
+    std::uint8_t held[kLongestKey] = {};
     int heldCount = 0;
+    bool overlong = false;
+    // A position report's two numbers, read as they come.
+    int values[2] = {0, 0};
+    int separators = 0;
+    int fieldsWithDigits = 0;
+    bool otherBytes = false;  // anything that no position report holds
+
     // Bytes that turned out to be keys, handed out one at a time.
-    std::uint8_t keys[kHeldBytes] = {};
+    std::uint8_t keys[kLongestKey + 1] = {};
     int keyNext = 0;
     int keyCount = 0;
 
@@ -30,67 +66,163 @@ struct Answers {
 };
 
 Answers answers;
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<long long>::is_always_lock_free);
 
+// Every store below is bounded by its array, whatever the counts hold: a
+// handler may take bytes while the program was in the middle of one.
+void addKey(std::uint8_t b) {
+    if (answers.keyCount >= 0 && answers.keyCount < kLongestKey + 1) answers.keys[answers.keyCount++] = b;
+}
+
+void hold(std::uint8_t b) {
+    if (answers.heldCount >= 0 && answers.heldCount < kLongestKey) {
+        answers.held[answers.heldCount++] = b;
+    } else {
+        answers.overlong = true;
+    }
+}
+
+// The sequence read so far is no answer: a key, unless it is too long for one.
 void releaseHeld() {
-    for (int i = 0; i < answers.heldCount; ++i) answers.keys[answers.keyCount++] = answers.held[i];
+    if (!answers.overlong) {
+        for (int i = 0; i < answers.heldCount && i < kLongestKey; ++i) addKey(answers.held[i]);
+    }
     answers.heldCount = 0;
+    answers.overlong = false;
+    answers.state.store(ground);
 }
 
-// A position report: ESC [ digits ; digits R.
-bool readPosition(const std::uint8_t* s, int n, int& row, int& column) {
-    int i = 2;
-    int values[2] = {0, 0};
-    for (int& v : values) {
-        const int start = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9' && v < 10000) v = v * 10 + (s[i++] - '0');
-        if (i == start) return false;
-        if (&v == &values[0] && (i >= n || s[i++] != ';')) return false;
-    }
-    if (i != n - 1) return false;
-    row = values[0];
-    column = values[1];
-    return true;
+void startSequence() {
+    answers.heldCount = 0;
+    answers.overlong = false;
+    answers.values[0] = answers.values[1] = 0;
+    answers.separators = answers.fieldsWithDigits = 0;
+    answers.otherBytes = false;
 }
 
-// The held sequence is complete: an answer is dropped (then it says so),
-// anything else (a function key) goes on as keys.
-bool complete() {
-    const std::uint8_t* s = answers.held;
-    const int n = answers.heldCount;
-    const std::uint8_t final = s[n - 1];
-    if (final == 'c' && n >= 4 && s[2] == '?') {
-        answers.heldCount = 0;
-        answers.owed.store(false);
+void positionCame() {
+    answers.row = answers.values[0];
+    answers.column = answers.values[1];
+    answers.positionCame = true;
+    answers.heldCount = 0;
+    answers.state.store(ground);
+    if (!answers.owed.load()) return;
+    // The attributes come right behind the report, if at all.
+    const long long now = operatingSystem().milliseconds();
+    const long long grace = now + kAttributesGraceMs + (now - answers.askedAt);
+    if (grace < answers.deadline.load()) answers.deadline.store(grace);
+}
+
+// A byte of a sequence after ESC [ that is no attributes answer.
+bool takeParameter(std::uint8_t b) {
+    if (b >= '0' && b <= '9') {
+        int& v = answers.values[answers.separators == 0 ? 0 : 1];
+        if (v * 10 + (b - '0') <= kLargestValue) v = v * 10 + (b - '0');
+        answers.fieldsWithDigits |= answers.separators == 0 ? 1 : 2;
+        hold(b);
+        return false;
+    }
+    if (b == ';') {
+        ++answers.separators;
+        hold(b);
+        return false;
+    }
+    if (b >= 0x20 && b <= 0x3F) {
+        answers.otherBytes = true;
+        hold(b);
+        return false;
+    }
+    if (b == 'R' && !answers.otherBytes && answers.separators == 1 && answers.fieldsWithDigits == 3) {
+        positionCame();
         return true;
     }
-    if (final == 'R' && readPosition(s, n, answers.row, answers.column)) {
-        answers.heldCount = 0;
-        answers.positionCame = true;
-        return true;
-    }
+    hold(b);
     releaseHeld();
     return false;
 }
 
 // Returns whether the byte completed an answer.
 bool take(std::uint8_t b) {
-    if (answers.heldCount == 0) {
-        if (b == kEscape) {
-            answers.held[answers.heldCount++] = b;
-        } else {
-            answers.keys[answers.keyCount++] = b;
-        }
-        return false;
+    switch (answers.state.load()) {
+        case ground:
+            if (b == kEscape) {
+                startSequence();
+                hold(b);
+                answers.state.store(escape);
+            } else {
+                addKey(b);
+            }
+            return false;
+        case escape:
+            if (b == '[') {
+                hold(b);
+                answers.state.store(introducer);
+                return false;
+            }
+            break;
+        case introducer:
+            if (b == '?') {
+                answers.heldCount = 0;
+                answers.state.store(attributes);
+                return false;
+            }
+            if (b >= 0x20 && b <= 0x7E) {
+                answers.state.store(parameters);
+                return takeParameter(b);
+            }
+            break;
+        case parameters:
+            if (b >= 0x20 && b <= 0x7E) return takeParameter(b);
+            break;
+        case attributes:
+            if (b >= 0x20 && b <= 0x3F) return false;  // its numbers and separators
+            if (b >= 0x40 && b <= 0x7E) {
+                // The end: ours, or some other report of the terminal's,
+                // which is no key either.
+                answers.state.store(ground);
+                if (b != 'c') return false;
+                answers.owed.store(false);
+                return true;
+            }
+            answers.state.store(ground);  // cut short: what came is dropped
+            return take(b);
+        default:
+            answers.state.store(ground);
+            return take(b);
     }
-    if (answers.heldCount == 1 && b != '[') {
+    // A control byte in the middle: what came so far was keys.
+    releaseHeld();
+    return take(b);
+}
+
+// Nothing more came: a sequence begun is keys after all, or the broken-off
+// start of an answer.
+void endSequence() {
+    if (answers.state.load() == attributes) {
+        answers.state.store(ground);
+    } else {
         releaseHeld();
-        return take(b);
     }
-    answers.held[answers.heldCount++] = b;
-    if (answers.heldCount > 2 && b >= 0x40 && b <= 0x7E) return complete();
-    if (answers.heldCount == kHeldBytes) releaseHeld();
-    return false;
+}
+
+// Reads the next piece of what the terminal sent.
+KeyRead readChunk(int fd, int timeoutMs) {
+    answers.chunkCount.store(0);
+    answers.chunkNext.store(0);
+    int count = 0;
+    const KeyRead r = operatingSystem().readKeys(fd, timeoutMs, answers.chunk, answers.readBytes, count);
+    if (r == KeyRead::key) answers.chunkCount.store(count > kChunkBytes ? kChunkBytes : count);
+    return r;
+}
+
+// The next byte already read, if any.
+bool nextRead(std::uint8_t& b) {
+    const int next = answers.chunkNext.load();
+    if (next < 0 || next >= answers.chunkCount.load()) return false;
+    answers.chunkNext.store(next + 1);
+    b = answers.chunk[next];
+    return true;
 }
 
 }  // namespace
@@ -101,49 +233,78 @@ void reset() {
     answers.owed.store(false);
     answers.fd.store(-1);
     answers.deadline.store(0);
-    answers.heldCount = answers.keyNext = answers.keyCount = 0;
+    answers.chunkCount.store(0);
+    answers.chunkNext.store(0);
+    answers.readBytes = kChunkBytes;
+    answers.state.store(ground);
+    startSequence();
+    answers.keyNext = answers.keyCount = 0;
     answers.positionCame = false;
 }
 
 void expect(int fd) {
     answers.fd.store(fd);
-    answers.deadline.store(operatingSystem().milliseconds() + kAnswerBoundMs);
+    answers.readBytes = operatingSystem().canGiveBackKeys(fd) ? kChunkBytes : 1;
+    answers.askedAt = operatingSystem().milliseconds();
+    answers.deadline.store(answers.askedAt + kAnswerBoundMs);
     answers.positionCame = false;
     answers.owed.store(true);
 }
 
-bool pending() { return answers.owed.load(); }
+bool pending() {
+    if (!answers.owed.load()) return false;
+    // Only the report came, and the attributes did not follow it in time:
+    // this terminal gives none.
+    if (answers.positionCame && operatingSystem().milliseconds() >= answers.deadline.load()) {
+        answers.owed.store(false);
+        return false;
+    }
+    return true;
+}
 
 long long deadline() { return answers.deadline.load(); }
 
 KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    const long long until = timeoutMs < 0 ? -1 : operatingSystem().milliseconds() + timeoutMs;
+    OperatingSystem& os = operatingSystem();
+    const long long until = timeoutMs < 0 ? -1 : os.milliseconds() + timeoutMs;
     for (;;) {
         if (answers.keyNext < answers.keyCount) {
             key = answers.keys[answers.keyNext++];
             if (answers.keyNext == answers.keyCount) answers.keyNext = answers.keyCount = 0;
             return KeyRead::key;
         }
-        int wait = -1;
-        if (until >= 0) {
-            const long long left = until - operatingSystem().milliseconds();
-            wait = left > 0 ? static_cast<int>(left) : 0;
-        }
-        if (answers.heldCount > 0 && !answers.owed.load() && (wait < 0 || wait > kLoneEscapeMs)) wait = kLoneEscapeMs;
         std::uint8_t b = 0;
-        const KeyRead r = operatingSystem().readKey(fd, wait, b);
-        if (r == KeyRead::key) {
+        if (nextRead(b)) {
             if (take(b)) return KeyRead::none;  // an answer, and no key yet
             continue;
         }
-        // Nothing more came: a held sequence was a key after all, unless an
+        int wait = -1;
+        if (until >= 0) {
+            const long long left = until - os.milliseconds();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        const bool inSequence = answers.state.load() != ground;
+        if (inSequence && !answers.owed.load() && (wait < 0 || wait > kLoneEscapeMs)) wait = kLoneEscapeMs;
+        const KeyRead r = readChunk(fd, wait);
+        if (r == KeyRead::key) continue;
+        // Nothing more came: a sequence begun was a key after all, unless an
         // answer is still owed and may be what it is the start of.
-        if (answers.heldCount > 0 && (r == KeyRead::endOfInput || !answers.owed.load())) {
-            releaseHeld();
+        if (inSequence && (r == KeyRead::endOfInput || !answers.owed.load())) {
+            endSequence();
             continue;
         }
         return r;
     }
+}
+
+void discardKeys() {
+    std::uint8_t b = 0;
+    while (nextRead(b)) take(b);
+    if (answers.state.load() != attributes) {
+        answers.state.store(ground);
+        answers.heldCount = 0;
+    }
+    answers.keyNext = answers.keyCount = 0;
 }
 
 bool position(int& row, int& column) {
@@ -162,27 +323,22 @@ void settle() {
         answers.owed.store(false);
         return;
     }
-    // Only the end of the attributes answer matters here: ESC [ ? ... c.
-    int seen = 0;
+    // The same reading as the program's, from where it stood: what was
+    // read and not yet looked at first. Keys found are dropped.
     for (;;) {
+        std::uint8_t b = 0;
+        while (nextRead(b)) {
+            take(b);
+            answers.keyNext = answers.keyCount = 0;
+            if (!answers.owed.load()) return;
+        }
         const long long left = answers.deadline.load() - operatingSystem().milliseconds();
         if (left <= 0) break;
-        std::uint8_t b = 0;
-        const KeyRead r = operatingSystem().readKey(fd, static_cast<int>(left), b);
+        const KeyRead r = readChunk(fd, static_cast<int>(left));
         if (r == KeyRead::endOfInput) break;
-        if (r == KeyRead::none) continue;
-        if (b == kEscape) {
-            seen = 1;
-        } else if ((seen == 1 && b == '[') || (seen == 2 && b == '?')) {
-            ++seen;
-        } else if (seen == 3 && b == 'c') {
-            answers.owed.store(false);
-            return;
-        } else if (seen < 3 || !((b >= '0' && b <= '9') || b == ';')) {
-            seen = 0;
-        }
     }
-    operatingSystem().discardInput(fd);
+    // After the report, the grace ran out: no attributes are coming.
+    if (!answers.positionCame) operatingSystem().discardInput(fd);
     answers.owed.store(false);
 }
 

@@ -1,7 +1,8 @@
 // The terminal's answers to our queries arrive among the typed keys: the
 // position report (ESC [ row ; column R) and the device attributes
 // (ESC [ ? ... c). Reading keys through this takes them out, whenever they
-// arrive, so that no answer ever counts as a key or reaches the shell.
+// arrive and however long they are, so that no answer ever counts as a key
+// or reaches the shell.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,11 @@
 
 // How long the terminal may take to answer: a slow remote link included.
 constexpr int kAnswerBoundMs = 1500;
+// A terminal that reports its cursor but gives no attributes (Eterm) is
+// given this long after the report, plus as long again as the report took
+// to come (a slow link brings both late), before it counts as one that
+// never gives them.
+constexpr int kAttributesGraceMs = 40;
 
 namespace terminal_answers {
 
@@ -18,15 +24,22 @@ void reset();
 
 // Both queries were just sent on the terminal read on `fd`.
 void expect(int fd);
-// Whether the device-attributes answer, which comes last, is still owed.
+// Whether the device-attributes answer, which comes last, is still to be
+// waited for: false once it came, or once its grace after the position
+// report ran out.
 bool pending();
 // The bound for the answers still owed, on the layer's clock.
 long long deadline();
 
 // Reads one key as OperatingSystem::readKey does, with the answers taken
 // out. Keys that start like an answer (an arrow key) wait until the
-// sequence is complete or the time runs out.
+// sequence is complete or the time runs out. What the terminal sent is
+// read in pieces as it came, not a byte a call.
 KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key);
+
+// Drops the keys already read and not yet handed out; answers among them
+// still count as answers.
+void discardKeys();
 
 // The position from the report, once it came.
 bool position(int& row, int& column);

@@ -35,16 +35,41 @@ bool VtScreen::cursorPosition(ScreenPosition& at) {
         if (r == KeyRead::endOfInput) break;
         if (r == KeyRead::key) keep_(replyFd_, &key, 1);  // typed ahead: the keyboard's
     }
-    return terminal_answers::position(at.row, at.column);
+    if (!terminal_answers::position(at.row, at.column)) return false;
+    const TerminalSize now = os.terminalSize(kStandardOutput);
+    if (now.columns != size_.columns || now.rows != size_.rows) return false;
+    at_ = at;
+    return true;
+}
+
+void VtScreen::sequence(int count, char final) {
+    out_.put(kEscape);
+    out_.put('[');
+    if (count != 1) out_.putNumber(count);
+    out_.put(final);
 }
 
 void VtScreen::setScrollingArea(int top, int bottom) {
+    // Index then reverse index: where a row lies below the cursor, down and
+    // back up again; on the last row, the whole screen scrolls by one, so
+    // that the cursor stands inside the area. Neither touches the column.
+    if (at_.row <= bottom)
+        out_.put(
+            "\x1b"
+            "D\x1b"
+            "M");
+    out_.put(
+        "\x1b"
+        "7");
     out_.put(kEscape);
     out_.put('[');
     out_.putNumber(top);
     out_.put(';');
     out_.putNumber(bottom);
     out_.put('r');
+    out_.put(
+        "\x1b"
+        "8");  // setting the area sends the cursor home
 }
 
 void VtScreen::freeScrollingArea() {
@@ -54,19 +79,32 @@ void VtScreen::freeScrollingArea() {
 }
 
 void VtScreen::moveCursor(ScreenPosition to) {
-    out_.put(kEscape);
-    out_.put('[');
-    out_.putNumber(to.row);
-    out_.put(';');
-    out_.putNumber(to.column);
-    out_.put('H');
+    if (to.row < at_.row) sequence(at_.row - to.row, 'A');
+    if (to.row > at_.row) sequence(to.row - at_.row, 'B');
+    if (to.column != at_.column) {
+        out_.put('\r');
+        if (to.column > 1) sequence(to.column - 1, 'C');
+    }
+    at_ = to;
 }
 
-void VtScreen::putGlyph(char16_t glyph) { putGlyphUtf8(out_, glyph); }
+void VtScreen::putGlyph(char16_t glyph) {
+    putGlyphUtf8(out_, glyph);
+    ++at_.column;
+}
+
+void VtScreen::carriageReturn() {
+    out_.put('\r');
+    at_.column = 1;
+}
 
 void VtScreen::lineFeed() {
-    out_.put(kEscape);
-    out_.put('D');  // index: down, or the region scrolls at its bottom
+    out_.put('\n');
+    ++at_.row;
+    if (at_.column > 1) {
+        out_.put('\r');
+        sequence(at_.column - 1, 'C');
+    }
 }
 
 void VtScreen::eraseRow() { out_.put("\x1b[2K"); }

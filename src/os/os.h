@@ -121,8 +121,9 @@ public:
     // descriptor is non-blocking. Returns 0 when every byte was written,
     // otherwise the platform's code that says why not (a short write that
     // makes no further progress counts as a full disk). A write that waits
-    // gives up when Ctrl-C comes (a code of kind `interrupted`); after that,
-    // each write waits for room at most about a second.
+    // gives up (a code of kind `interrupted`) once Ctrl-C has come, while it
+    // waited or at any moment before; after a Ctrl-C each write waits for
+    // room at most about a second.
     virtual int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) = 0;
     // What a code from writeAll or openForAppend means for the report, and
     // the system's own words for it.
@@ -139,20 +140,28 @@ public:
 
     // The size of the terminal on the descriptor.
     virtual TerminalSize terminalSize(int fd) = 0;
-    // Claims the terminal on the descriptor for this run, without waiting,
-    // until the process ends: while one run holds a terminal, no other run
-    // changes its modes, asks it anything or reads its keys. False when
-    // another run holds it, or when no wait for its input could be made
-    // (no descriptor left, or the wait itself fails). A platform on which
-    // one console belongs to one run needs no claim.
-    virtual bool claimTerminal(int fd) { return isTerminal(fd); }
+    // Claims the terminal on the descriptor for this run until the process
+    // ends: while one run holds a terminal, no other run changes its modes,
+    // asks it anything or reads its keys. The claim is on the device itself,
+    // however the descriptor reaches it (/dev/tty too). Waits at most
+    // `waitMs` for another run that holds it; false when that run still
+    // holds it then, or when no wait for its input could be made (no
+    // descriptor left, or the wait itself fails). A platform on which one
+    // console belongs to one run needs no claim.
+    virtual bool claimTerminal(int fd, int /*waitMs*/) { return isTerminal(fd); }
+    // Stopped, the run lets go of its claims; continued, it takes them back,
+    // waiting at most `waitMs` for a run that took one meanwhile. A terminal
+    // not taken back is no longer ours: inForeground says false for it from
+    // then on. Async-signal-safe.
+    virtual void releaseTerminals() {}
+    virtual void reclaimTerminals(int /*waitMs*/) {}
     // Whether descriptors 0 and 1 are one and the same terminal.
     virtual bool sameTerminal() { return isTerminal(kStandardInput) && isTerminal(kStandardOutput); }
     // Whether the terminal on the descriptor was opened for reading too.
     virtual bool canRead(int fd) = 0;
     // Saves the terminal's settings (the first time for this descriptor) and
-    // sets it to read single keys: not line by line, no echo, no flow
-    // control, Ctrl-C still a signal. Returns 0 or the errno.
+    // sets it to read single keys: not line by line, no echo, Ctrl-C still
+    // a signal, flow control as the user set it. Returns 0 or the errno.
     virtual int takeKeyboard(int fd) = 0;
     // Puts back the settings of every terminal that takeKeyboard changed,
     // each even when another fails. Async-signal-safe.
@@ -160,11 +169,25 @@ public:
     // Reads one key, waiting at most `timeoutMs` (0: do not wait; -1: wait
     // until a key, the end of input or a signal). Async-signal-safe.
     virtual KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) = 0;
+    // As readKey, but takes what has come, up to `capacity` bytes, in one
+    // go: an answer of the terminal's arrives in one piece. Async-signal-safe.
+    virtual KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) {
+        count = 0;
+        const KeyRead r = capacity > 0 ? readKey(fd, timeoutMs, keys[0]) : KeyRead::none;
+        if (r == KeyRead::key) count = 1;
+        return r;
+    }
     // Drops the keys already typed and not yet read. Async-signal-safe.
     virtual void discardInput(int fd) = 0;
-    // Puts keys back at the front of the terminal's input, as if typed
-    // again, for whoever reads it next. Async-signal-safe.
+    // Puts keys back into the terminal's input, behind any still waiting
+    // there, as if typed again, for whoever reads it next.
+    // Async-signal-safe.
     virtual void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) = 0;
+    // Whether the system lets keys be given back on this terminal; a key
+    // that cannot go back is not to be read before the run needs one.
+    virtual bool canGiveBackKeys(int /*fd*/) { return true; }
+    // Whether keys wait in the terminal's input, not read yet.
+    virtual bool keysWaiting(int /*fd*/) { return false; }
 
     // A clock in milliseconds that only goes forward, and a pause.
     virtual long long milliseconds() = 0;
@@ -194,9 +217,14 @@ public:
     // handler for one of the other endings whose saved handling was the
     // default may stay: once all is put back it does what the default does.
     virtual void restoreSignal(SignalKind kind) = 0;
+    // Whether a stop can happen: not where the system drops every stop of
+    // the process's group because nobody could continue it (an orphaned
+    // group, as when the program leads its session).
+    virtual bool canBeStopped() { return true; }
     // From the handler of `stop`: stops the process as Ctrl-Z would have,
-    // and returns once it is continued, with the handler in place again.
-    virtual void suspendProcess() = 0;
+    // and returns once it is continued, with the handler in place again;
+    // false when the system dropped the stop instead.
+    virtual bool suspendProcess() = 0;
 
     // Ends the process with the status. Never returns.
     [[noreturn]] void terminate(int status) {

@@ -1,7 +1,7 @@
 #include "posix/posix_os.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,47 +18,58 @@
 
 namespace {
 
-// A write that Ctrl-C interrupts while it waits gives up; from then on a
-// write waits at most this long for room, so that the break, the report
-// and the put-back cannot hang on a device that takes nothing.
+// A write that waits gives up once Ctrl-C has come, whenever it came: while
+// the write waited, or before it began (between two writes, or while the
+// run did something else). From then on a write waits at most this long
+// for room, so that the break, the report and the put-back cannot hang on
+// a device that takes nothing.
 constexpr int kWaitAfterBreakMs = 1000;
-std::atomic<bool> writing{false};
-std::atomic<bool> writeInterrupted{false};
-std::atomic<bool> hurried{false};
+std::atomic<bool> breakTyped{false};
 
-// Waits until the descriptor takes bytes again; false when a break came
-// first.
-bool waitForRoom(int fd, int timeoutMs) {
-    struct pollfd p {
-        fd, POLLOUT, 0
-    };
+// Waits until the descriptor takes bytes again, at most `timeoutMs` (-1:
+// for as long as it takes): false when the time ran out, or a break came
+// first. `open` is the signal mask to wait with: the wait and the signals
+// it lets in are one step, so a Ctrl-C that comes just before it still
+// ends it.
+bool waitForRoom(int fd, int timeoutMs, const sigset_t* open) {
     for (;;) {
-        const int ready = ::poll(&p, 1, timeoutMs);
+        if (breakTyped.load() && timeoutMs < 0) timeoutMs = kWaitAfterBreakMs;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(fd, &writable);
+        struct timespec bound {
+            timeoutMs / 1000, (timeoutMs % 1000) * 1000000L
+        };
+        const int ready = ::pselect(fd + 1, nullptr, &writable, nullptr, timeoutMs < 0 ? nullptr : &bound, open);
         if (ready > 0) return true;
-        if (ready == 0 || writeInterrupted.load()) return false;
+        if (ready == 0) return false;
         if (errno != EINTR) return true;  // the write itself says what is wrong
+        if (breakTyped.load()) return false;
     }
 }
 
-int writeSome(int fd, const std::uint8_t* bytes, std::size_t count) {
+// One write; the bytes taken, or the negated errno. With `open`, the
+// caller holds Ctrl-C back, so the write can only be waited for through
+// waitForRoom, which lets it in.
+int writeSome(int fd, const std::uint8_t* bytes, std::size_t count, const sigset_t* open) {
     for (;;) {
-        if (writeInterrupted.exchange(false) || (hurried.load() && !waitForRoom(fd, kWaitAfterBreakMs))) {
-            hurried.store(true);
+        if ((open != nullptr || breakTyped.load()) &&
+            !waitForRoom(fd, breakTyped.load() ? kWaitAfterBreakMs : -1, open))
             return -EINTR;
-        }
         const ssize_t n = ::write(fd, bytes, count);
         if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            if (breakTyped.load()) return -EINTR;
+            continue;
+        }
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
-        if (!waitForRoom(fd, -1)) writeInterrupted.store(true);
+        if (open == nullptr && !waitForRoom(fd, -1, nullptr)) return -EINTR;
     }
 }
 
 }  // namespace
 
-void interruptWaitingWrite() {
-    if (writing.load()) writeInterrupted.store(true);
-}
+void interruptWaitingWrite() { breakTyped.store(true); }
 
 PosixOperatingSystem::PosixOperatingSystem(int argc, char** argv, char** envp) : environment_(envp) {
     const std::size_t capacity = commandLine_.size() - 1;  // room for the carriage return
@@ -106,18 +117,28 @@ SystemDate PosixOperatingSystem::today() {
 }
 
 int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    // A printer whose reader went away fails the write instead of ending us.
-    const bool holdPipe = fd == printerFd_;
+    // A printer whose reader went away fails the write instead of ending
+    // us. A printer may take nothing for as long as it likes: Ctrl-C is
+    // held back around each write and let in only while waiting for room,
+    // so that it ends the wait whenever it comes. A terminal with its
+    // output stopped takes its Ctrl-C from the keyboard, which starts the
+    // output again.
+    const bool printer = fd == printerFd_;
     sigset_t pipe;
     sigset_t before;
+    sigset_t open;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    if (holdPipe) ::sigprocmask(SIG_BLOCK, &pipe, &before);
+    if (printer) {
+        sigset_t held = pipe;
+        sigaddset(&held, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &held, &before);
+        open = before;
+        sigaddset(&open, SIGPIPE);
+    }
     int failure = 0;
-    writeInterrupted.store(false);
-    writing.store(true);
     while (count > 0) {
-        const int n = writeSome(fd, bytes, count);
+        const int n = writeSome(fd, bytes, count, printer ? &open : nullptr);
         if (n <= 0) {
             failure = n < 0 ? -n : ENOSPC;
             break;
@@ -125,8 +146,7 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
-    writing.store(false);
-    if (holdPipe) {
+    if (printer) {
         sigset_t pending;
         int signo = 0;
         if (failure == EPIPE && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {

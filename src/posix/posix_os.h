@@ -31,14 +31,19 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
-    bool claimTerminal(int fd) override;
+    bool claimTerminal(int fd, int waitMs) override;
+    void releaseTerminals() override;
+    void reclaimTerminals(int waitMs) override;
     bool sameTerminal() override;
     bool canRead(int fd) override;
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) override;
     void discardInput(int fd) override;
     void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
+    bool canGiveBackKeys(int fd) override;
+    bool keysWaiting(int fd) override;
 
     long long milliseconds() override;
     void sleepMilliseconds(int ms) override;
@@ -50,7 +55,12 @@ public:
     void holdSignals() override;
     void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
-    void suspendProcess() override;
+    bool canBeStopped() override;
+    bool suspendProcess() override;
+
+    // Ends the process by the signal with its default action. Never
+    // returns. Async-signal-safe.
+    [[noreturn]] static void endProcessBySignal(int signo);
 
 protected:
     void exitProcess(int status) override;

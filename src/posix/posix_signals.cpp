@@ -3,10 +3,15 @@
 // stop or end the process as a signal would.
 #include <ucontext.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 
 #include "posix/posix_os.h"
 #include "posix/write_break.h"
@@ -41,6 +46,18 @@ constexpr int kOtherEndings[] = {
 #endif
 };
 
+// The kernel's real-time signals start here; the C library keeps those
+// below its SIGRTMIN for its threads and refuses them to sigaction
+// (glibc two, musl three), but `kill -l` names the first free one RTMIN
+// whatever library the program has, and anyone may send any of them. A
+// program of one thread that never cancels one uses none, so they are
+// handled through the system call itself.
+#if defined(__linux__)
+constexpr int kFirstRealTime = 32;
+#else
+const int kFirstRealTime = SIGRTMIN;
+#endif
+
 // Calls f(signo) for each signal of the kind.
 template <typename Each>
 void forEachSignal(int kind, Each f) {
@@ -51,7 +68,54 @@ void forEachSignal(int kind, Each f) {
     for (int signo : kFaults) f(signo);
     for (int signo : kOtherEndings) f(signo);
     for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) f(signo);
+    for (int signo = kFirstRealTime; signo < SIGRTMIN; ++signo) f(signo);  // given SIGRTMIN's action
 }
+
+bool keptByTheLibrary(int signo) { return signo >= kFirstRealTime && signo < SIGRTMIN; }
+
+#if defined(__linux__)
+// The kernel's own form of a signal's action, copied whole: what the C
+// library would give the kernel for our handler (its return trampoline
+// included) is read back from a signal the library does take.
+struct KernelAction {
+    alignas(16) unsigned char bytes[64];
+};
+constexpr unsigned long kKernelMaskBytes = 8;
+
+int kernelAction(int signo, const KernelAction* action, KernelAction* before) {
+    return static_cast<int>(::syscall(SYS_rt_sigaction, signo, action, before, kKernelMaskBytes));
+}
+
+// The handler is the first word of the kernel's form on the processors
+// that we build for.
+bool kernelActionIgnores(const KernelAction& a) {
+    void* handler = nullptr;
+    std::memcpy(&handler, a.bytes, sizeof handler);
+    return handler == reinterpret_cast<void*>(SIG_IGN);
+}
+
+// Gives a signal that the C library keeps the action that it gave
+// SIGRTMIN; false when the kernel refuses, or the signal was ignored
+// (which it stays).
+bool takeKeptSignal(int signo) {
+    KernelAction ours{};
+    KernelAction before{};
+    if (kernelAction(SIGRTMIN, nullptr, &ours) != 0 || kernelAction(signo, &ours, &before) != 0) return false;
+    if (!kernelActionIgnores(before)) return true;
+    kernelAction(signo, &before, nullptr);
+    return false;
+}
+
+void defaultKeptSignal(int signo) {
+    const KernelAction standard{};
+    kernelAction(signo, &standard, nullptr);
+    const std::uint64_t only = std::uint64_t{1} << (signo - 1);
+    ::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &only, nullptr, kKernelMaskBytes);
+}
+#else
+bool takeKeptSignal(int) { return false; }
+void defaultKeptSignal(int) {}
+#endif
 
 int kindOfSignal(int signo) {
     for (int k = 0; k < kSignalKinds; ++k) {
@@ -127,6 +191,12 @@ void dispatch(int signo, siginfo_t* info, void* context) {
         if (k == kOtherEnding) lastOtherEnding.store(signo);
         if (signo == SIGINT) interruptWaitingWrite();
         handler(event);
+    } else if (k == kOtherEnding) {
+        // Put back already, with our handler left in place of the default:
+        // it does what the default does. So does one held back during the
+        // put-back and let in after it.
+        lastOtherEnding.store(signo);
+        PosixOperatingSystem::endProcessBySignal(signo);
     }
     errno = savedErrno;
 }
@@ -153,6 +223,13 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     bool any = false;
     forEachSignal(k, [&](int signo) {
         struct sigaction before {};
+        if (keptByTheLibrary(signo)) {
+            if (!takeKeptSignal(signo)) return;
+            previous[signo] = before;  // the default: nothing to put back
+            caught[signo].store(true);
+            any = true;
+            return;
+        }
         if (!isTrap && !list) {
             if (::sigaction(signo, nullptr, &before) != 0) return;
             if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
@@ -196,7 +273,14 @@ void PosixOperatingSystem::restoreSignal(SignalKind kind) {
     handlers[k].store(nullptr);
 }
 
-void PosixOperatingSystem::suspendProcess() {
+bool PosixOperatingSystem::canBeStopped() {
+    // A session's leader is the one process of its group with no parent in
+    // another group of the session: the group is orphaned, and the system
+    // drops its stops. Other orphaned groups are found by the stop itself.
+    return ::getsid(0) != ::getpid();
+}
+
+bool PosixOperatingSystem::suspendProcess() {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -210,11 +294,23 @@ void PosixOperatingSystem::suspendProcess() {
     ::raise(SIGTSTP);  // stopped here until continued
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(SIGTSTP, &ours, nullptr);
+    // Continued, SIGCONT waits for its handler, held back while this one
+    // runs; without it the system dropped the stop.
+    sigset_t pending;
+    return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
 void PosixOperatingSystem::killProcess(SignalKind kind) {
     const int k = static_cast<int>(kind);
-    const int signo = k == kOtherEnding ? lastOtherEnding.load() : kSignalNumbers[k];
+    endProcessBySignal(k == kOtherEnding ? lastOtherEnding.load() : kSignalNumbers[k]);
+}
+
+void PosixOperatingSystem::endProcessBySignal(int signo) {
+    if (keptByTheLibrary(signo)) {
+        defaultKeptSignal(signo);
+        ::raise(signo);
+        ::_exit(128 + signo);
+    }
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);

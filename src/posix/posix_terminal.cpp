@@ -5,10 +5,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -47,12 +52,95 @@ private:
 };
 
 // The claims on terminals: a descriptor of each, opened for the run and
-// locked, and the device it is for.
+// locked, and the device it is for. `held` while the lock is ours (a
+// stopped run lets go of it); `lost` once it could not be taken back.
 struct Claim {
     int fd = -1;
     dev_t device = 0;
+    std::atomic<bool> held{false};
+    std::atomic<bool> lost{false};
 };
 Claim claims[2];
+
+constexpr int kClaimRetryMs = 5;
+
+// The device that the terminal on the descriptor really is: /dev/tty
+// stands for the controlling terminal, whichever it is, so its node's own
+// number says nothing. False when it is no character device.
+bool deviceOf(int fd, dev_t& device) {
+    struct stat node {};
+    if (::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+    device = node.st_rdev;
+#if defined(TIOCGDEV)
+    unsigned int real = 0;
+    if (::ioctl(fd, TIOCGDEV, &real) == 0) device = static_cast<dev_t>(real);
+#endif
+    return true;
+}
+
+// A path that opens the device itself, not /dev/tty: the descriptor's own
+// name, or that of a standard descriptor on the same device, or (on Linux)
+// the pseudo-terminal's node.
+bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
+    static constexpr char kControlling[] = "/dev/tty";
+    for (int candidate : {fd, 0, 1, 2}) {
+        dev_t other = 0;
+        if (candidate != fd && (!deviceOf(candidate, other) || other != device)) continue;
+        if (::ttyname_r(candidate, path, size) == 0 && std::strcmp(path, kControlling) != 0) return true;
+    }
+#if defined(__linux__)
+    constexpr unsigned kPseudoTerminalMajor = 136;
+    if (major(device) >= kPseudoTerminalMajor && major(device) < kPseudoTerminalMajor + 8) {
+        const unsigned index = (major(device) - kPseudoTerminalMajor) * 256 + minor(device);
+        char digits[12];
+        int n = 0;
+        for (unsigned v = index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        static constexpr char kPseudoTerminals[] = "/dev/pts/";
+        if (sizeof kPseudoTerminals + static_cast<std::size_t>(n) > size) return false;
+        std::memcpy(path, kPseudoTerminals, sizeof kPseudoTerminals - 1);
+        std::size_t at = sizeof kPseudoTerminals - 1;
+        while (n > 0) path[at++] = digits[--n];
+        path[at] = '\0';
+        return true;
+    }
+#endif
+    return false;
+}
+
+void pause(int ms) {
+    struct timespec rest {
+        0, ms * 1000000L
+    };
+    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+long long nowMs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Locks the claim's descriptor, waiting at most `waitMs` for the run that
+// holds it. Async-signal-safe.
+bool lockClaim(int lock, int waitMs) {
+    const long long until = nowMs() + waitMs;
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (nowMs() >= until) return false;
+        pause(kClaimRetryMs);
+    }
+}
+
+Claim* claimOn(int fd) {
+    dev_t device = 0;
+    if (!deviceOf(fd, device)) return nullptr;
+    for (Claim& c : claims) {
+        if (c.fd >= 0 && c.device == device) return &c;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -64,7 +152,12 @@ bool PosixOperatingSystem::isTerminal(int fd) {
 bool PosixOperatingSystem::inForeground(int fd) {
     // Fails unless the terminal is our controlling terminal.
     const pid_t group = ::tcgetpgrp(fd);
-    return group != -1 && group == ::getpgrp();
+    if (group == -1 || group != ::getpgrp()) return false;
+    // Let go of while we were stopped and taken by another run meanwhile.
+    const bool anyLost = claims[0].lost.load() || claims[1].lost.load();
+    if (!anyLost) return true;
+    const Claim* c = claimOn(fd);
+    return c == nullptr || !c->lost.load();
 }
 
 TerminalSize PosixOperatingSystem::terminalSize(int fd) {
@@ -78,15 +171,15 @@ bool PosixOperatingSystem::canRead(int fd) {
     return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
 }
 
-bool PosixOperatingSystem::claimTerminal(int fd) {
-    struct stat device {};
-    if (::fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+bool PosixOperatingSystem::claimTerminal(int fd, int waitMs) {
+    dev_t device = 0;
+    if (!deviceOf(fd, device)) return false;
     for (const Claim& c : claims) {
-        if (c.fd >= 0 && c.device == device.st_rdev) return true;  // ours already
+        if (c.fd >= 0 && c.device == device) return c.held.load();  // ours already
     }
     Claim* free = claims[0].fd < 0 ? &claims[0] : claims[1].fd < 0 ? &claims[1] : nullptr;
     char path[256];
-    if (free == nullptr || ::ttyname_r(fd, path, sizeof path) != 0) return false;
+    if (free == nullptr || !pathOf(fd, device, path, sizeof path)) return false;
     // A descriptor of our own: runs that inherited the same one of the
     // shell's still exclude each other, as each lock is its opener's.
     const int lock = retried([&] { return ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
@@ -94,19 +187,37 @@ bool PosixOperatingSystem::claimTerminal(int fd) {
     struct pollfd p {
         fd, POLLIN, 0
     };
-    if (retried([&] { return ::flock(lock, LOCK_EX | LOCK_NB); }) != 0 || ::poll(&p, 1, 0) < 0) {
+    if (!lockClaim(lock, waitMs) || ::poll(&p, 1, 0) < 0) {
         ::close(lock);
         return false;
     }
-    *free = {lock, device.st_rdev};
+    free->device = device;
+    free->held.store(true);
+    free->fd = lock;
     return true;
 }
 
+void PosixOperatingSystem::releaseTerminals() {
+    for (Claim& c : claims) {
+        if (c.fd >= 0 && c.held.exchange(false)) ::flock(c.fd, LOCK_UN);
+    }
+}
+
+void PosixOperatingSystem::reclaimTerminals(int waitMs) {
+    for (Claim& c : claims) {
+        if (c.fd < 0 || c.held.load() || c.lost.load()) continue;
+        if (lockClaim(c.fd, waitMs)) {
+            c.held.store(true);
+        } else {
+            c.lost.store(true);
+        }
+    }
+}
+
 bool PosixOperatingSystem::sameTerminal() {
-    struct stat in {};
-    struct stat out {};
-    return ::fstat(kStandardInput, &in) == 0 && ::fstat(kStandardOutput, &out) == 0 && S_ISCHR(in.st_mode) &&
-           S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev;
+    dev_t in = 0;
+    dev_t out = 0;
+    return deviceOf(kStandardInput, in) && deviceOf(kStandardOutput, out) && in == out;
 }
 
 int PosixOperatingSystem::takeKeyboard(int fd) {
@@ -117,8 +228,11 @@ int PosixOperatingSystem::takeKeyboard(int fd) {
         t.saved.store(true);
     }
     struct termios keys = t.settings;
+    // Flow control stays as the user set it: turning it off would restart
+    // output that the user stopped with Ctrl-S, and with it on Ctrl-S and
+    // Ctrl-Q stop and restart our output as they do every program's. Only
+    // with it off does Ctrl-S reach us, as the run's own pause request.
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S must reach us
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
     t.changed.store(true);
@@ -136,8 +250,14 @@ void PosixOperatingSystem::restoreTerminals() {
 }
 
 KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
-    // One byte a call and no buffer of our own, so that a read at signal
-    // time finds nothing half taken.
+    int count = 0;
+    return readKeys(fd, timeoutMs, &key, 1, count);
+}
+
+KeyRead PosixOperatingSystem::readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) {
+    // No buffer of our own: what one read takes is the caller's at once, so
+    // a read at signal time finds nothing half taken here.
+    count = 0;
     struct pollfd p {
         fd, POLLIN, 0
     };
@@ -145,8 +265,11 @@ KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) 
     if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
     if (ready == 0) return KeyRead::none;
     if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
-    const ssize_t n = retried([&] { return static_cast<int>(::read(fd, &key, 1)); });
-    if (n == 1) return KeyRead::key;
+    const int n = retried([&] { return static_cast<int>(::read(fd, keys, static_cast<std::size_t>(capacity))); });
+    if (n > 0) {
+        count = n;
+        return KeyRead::key;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return KeyRead::none;
     return KeyRead::endOfInput;
 }
@@ -167,4 +290,15 @@ void PosixOperatingSystem::giveBackKeys(int fd, const std::uint8_t* keys, std::s
         std::memset(key, keys[i], sizeof key);
         if (retried([&] { return ::ioctl(fd, TIOCSTI, key); }) != 0) return;
     }
+}
+
+bool PosixOperatingSystem::canGiveBackKeys(int fd) {
+    // Asked with no key to give: where it is allowed the system then fails
+    // on reading the key, where it is not on the permission, before that.
+    return ::ioctl(fd, TIOCSTI, nullptr) != 0 && errno == EFAULT;
+}
+
+bool PosixOperatingSystem::keysWaiting(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0;
 }

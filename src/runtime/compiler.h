@@ -17,6 +17,18 @@
 #define FASTIKAL_OUT_OF_LINE [[gnu::noinline]]
 #endif
 
+// The mark of zeroed data that the linker places after all other zeroed
+// data, the C library's included: a large area that a run touches only at
+// its start then shares its first page with theirs. An ELF linker puts a
+// section its script does not name (".sbss" is in none of Linux's
+// scripts) after the ones it does; the name makes it take no room in the
+// file.
+#if defined(__ELF__) && !defined(_MSC_VER)
+#define FASTIKAL_LAST_ZEROED_DATA [[gnu::section(".sbss.fastikal")]]
+#else
+#define FASTIKAL_LAST_ZEROED_DATA
+#endif
+
 // The full 128-bit product of two 64-bit numbers, in two halves.
 struct WideProduct {
     std::uint64_t high;

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "runtime/compiler.h"
+#include "runtime/decimal_digits.h"
 #include "runtime/numbers.h"
 #include "runtime/powers_of_ten.h"
 #include "runtime/run_time_error.h"
@@ -189,12 +190,7 @@ FASTIKAL_OUT_OF_LINE std::size_t formatNumberChars(Single value, char* out) {
 
     const Decimal d = significantDigits(magnitude);
     char digits[20];  // room for any 64-bit count, though at most 7 are used
-    const int n = digitCount(d.digits);
-    std::uint64_t rest = d.digits;
-    for (int i = n - 1; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    }
+    const int n = static_cast<int>(writeDecimal(digits, d.digits) - digits);
 
     const int e = d.exponent;
     const int before = e + n;  // digits before the point
@@ -208,9 +204,7 @@ FASTIKAL_OUT_OF_LINE std::size_t formatNumberChars(Single value, char* out) {
         *p++ = 'E';
         *p++ = power < 0 ? '-' : '+';
         power = power < 0 ? -power : power;
-        if (power >= 100) *p++ = static_cast<char>('0' + power / 100);
-        *p++ = static_cast<char>('0' + power / 10 % 10);
-        *p++ = static_cast<char>('0' + power % 10);
+        p = writeDecimal(p, static_cast<std::uint64_t>(power), 2);
     } else if (before <= 0) {
         *p++ = '.';
         p = writeZeros(p, -before);

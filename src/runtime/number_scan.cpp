@@ -1,11 +1,11 @@
 // Reading a number: decode exactly into an integer significand and a
 // power of ten, then round once. Exactness comes from integer arithmetic, so
 // nothing depends on how the hardware would round a chain of decimal steps.
+#include <algorithm>
 #include <array>
-#include <cfenv>
+#include <bit>
 #include <cfloat>
-#include <cmath>
-#include <cstdlib>
+#include <compare>
 
 #include "runtime/compiler.h"
 #include "runtime/extended_powers_of_ten.h"
@@ -74,16 +74,10 @@ constexpr std::array<double, 23> kExactPowersOfTen = [] {
 
 // significand × 10^scale by at most three extended roundings, each within
 // 2^-64 of the value, so the result is within 3 units of its 64-bit last
-// place. Rounding it to double is then exact unless it lies that close to a
-// halfway point between two doubles (the 11 bits below a double's last
-// place near 0x400); those few, and results near the ends of the normal
-// double range (10^-307 to 10^307 is safe), are left to the exact reader.
-bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale, double& out) {
-    if (decimalPlaces < -306 || decimalPlaces > 307) return false;
+// place. The scale must lie in [-348, 335], where the coarse powers reach.
+Extended approximately(std::uint64_t significand, int scale) {
     const int coarse = (scale >= 0 ? scale : scale - (kCoarsePowerStep - 1)) / kCoarsePowerStep;  // floor
     const int fine = scale - coarse * kCoarsePowerStep;
-    const int index = coarse - kCoarsePowerFirst;
-    if (index < 0 || index >= static_cast<int>(std::size(kCoarsePowersOfTen))) return false;
     // Neither product can overflow or fail: both stay far inside the range.
     // The first is exact as a whole number when it fits in 64 bits, and a
     // factor of 1 changes nothing.
@@ -93,25 +87,131 @@ bool nearlyExactToDouble(std::uint64_t significand, int decimalPlaces, int scale
     } else {
         x = productOf(Extended::fromUnsigned(significand), kExtendedPowersOfTen[fine]).value;
     }
-    if (coarse != 0) x = productOf(x, kCoarsePowersOfTen[index]).value;
-    const unsigned belowDouble = static_cast<unsigned>(x.significand() & 0x7FF);
-    if (belowDouble >= 0x400 - 3 && belowDouble <= 0x400 + 3) return false;
-    out = toDouble(x).value;
-    return true;
+    if (coarse != 0) x = productOf(x, kCoarsePowersOfTen[coarse - kCoarsePowerFirst]).value;
+    return x;
 }
 
-// The decimal digits of n from `out` on; returns their end. (Not
-// std::to_chars: libc++ keeps its integer helpers in its library, which the
-// static musl build does not link.)
-char* writeDecimal(char* out, std::uint64_t n) {
-    char reversed[20];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0) *out++ = reversed[--count];
-    return out;
+// Whether rounding that approximation to double gives the value's own
+// rounding: it does unless it lies within its 3 units of a halfway point
+// between two doubles (the 11 bits below a double's last place near
+// 0x400), or the value lies near the ends of the normal double range
+// (10^-307 to 10^307 is safe), where the denormals' wider spacing or the
+// overflow threshold come in.
+bool roundsAlike(Extended approximation, int decimalPlaces) {
+    if (decimalPlaces < -306 || decimalPlaces > 307) return false;
+    const unsigned belowDouble = static_cast<unsigned>(approximation.significand() & 0x7FF);
+    return belowDouble < 0x400 - 3 || belowDouble > 0x400 + 3;
+}
+
+// A whole number in 64-bit limbs, the lowest first, for the one exact
+// comparison. Fourteen limbs hold the larger side of any comparison the
+// reader makes, with a limb to spare for a shift: at most about
+// (2^54 - 1) × 5^348, under 2^863, the halfway point above a denormal
+// weighed against 18 digits × 10^-348.
+class ExactWhole {
+public:
+    explicit ExactWhole(std::uint64_t n) noexcept : limbs_{n}, used_(n != 0 ? 1 : 0) {}
+
+    void multiplyByPowerOfFive(int n) noexcept {
+        constexpr int kStep = 27;  // 5^27 is the largest power of five in 64 bits
+        for (; n > 0; n -= kStep) multiplyBy(kPowersOfFive[std::min(n, kStep)]);
+    }
+
+    void shiftLeft(int bits) noexcept {
+        if (used_ == 0) return;
+        const int whole = bits / 64;
+        const int part = bits % 64;
+        limbs_[used_ + whole] = 0;
+        for (int i = used_ - 1; i >= 0; --i) {
+            const std::uint64_t limb = limbs_[i];
+            if (part == 0) {
+                limbs_[i + whole] = limb;
+            } else {
+                limbs_[i + whole + 1] |= limb >> (64 - part);
+                limbs_[i + whole] = limb << part;
+            }
+        }
+        for (int i = 0; i < whole; ++i) limbs_[i] = 0;
+        used_ += whole + 1;
+        if (limbs_[used_ - 1] == 0) --used_;
+    }
+
+    friend std::strong_ordering operator<=>(const ExactWhole& a, const ExactWhole& b) noexcept {
+        if (a.used_ != b.used_) return a.used_ <=> b.used_;
+        for (int i = a.used_ - 1; i >= 0; --i) {
+            if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] <=> b.limbs_[i];
+        }
+        return std::strong_ordering::equal;
+    }
+
+private:
+    static constexpr int kLimbs = 15;  // 960 bits
+    static constexpr std::array<std::uint64_t, 28> kPowersOfFive = [] {
+        std::array<std::uint64_t, 28> t{};
+        t[0] = 1;
+        for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 5;
+        return t;
+    }();
+
+    void multiplyBy(std::uint64_t factor) noexcept {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < used_; ++i) {
+            const WideProduct p = wideProduct(limbs_[i], factor);
+            limbs_[i] = p.low + carry;
+            carry = p.high + (limbs_[i] < p.low);
+        }
+        if (carry != 0) limbs_[used_++] = carry;
+    }
+
+    std::array<std::uint64_t, kLimbs> limbs_;
+    int used_;
+};
+
+constexpr std::uint64_t kFractionBits = 52;
+constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << kFractionBits;
+constexpr std::uint64_t kLargestBits = kInfinityBits - 1;
+
+// significand × 10^scale against the halfway point between the finite,
+// non-negative double with these bits and the next one up, exactly.
+std::strong_ordering againstHalfwayAbove(std::uint64_t significand, int scale, std::uint64_t bits) {
+    // The double is k × 2^e, the halfway point (2k + 1) × 2^(e-1).
+    const std::uint64_t field = bits >> kFractionBits;
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << kFractionBits) - 1);
+    const std::uint64_t k = field == 0 ? fraction : fraction | std::uint64_t{1} << kFractionBits;
+    const int e = field == 0 ? -1074 : static_cast<int>(field) - 1075;
+    // Both sides times 2^-min(scale, e-1) × 5^-min(scale, 0): whole numbers.
+    ExactWhole value(significand);
+    ExactWhole halfway(2 * k + 1);
+    if (scale >= 0) {
+        value.multiplyByPowerOfFive(scale);
+    } else {
+        halfway.multiplyByPowerOfFive(-scale);
+    }
+    if (const int twos = scale - (e - 1); twos >= 0) {
+        value.shiftLeft(twos);
+    } else {
+        halfway.shiftLeft(-twos);
+    }
+    return value <=> halfway;
+}
+
+// The double nearest significand × 10^scale (ties to even) from an
+// approximation within 3 units of its 64-bit last place. Halfway points
+// lie at least 2^11 such units apart, so only the one nearest the
+// approximation can lie between it and the value: one exact comparison
+// with that point decides.
+double exactlyRounded(std::uint64_t significand, int scale, Extended approximation) {
+    const Outcome<double> rounded = toDouble(approximation);
+    // The double just below that halfway point.
+    std::uint64_t bits = kLargestBits;
+    if (rounded.fault != ExtendedFault::overflow) {
+        bits = std::bit_cast<std::uint64_t>(rounded.value);
+        if (approximation < Extended{rounded.value}) --bits;
+    }
+    const std::strong_ordering order = againstHalfwayAbove(significand, scale, bits);
+    if (std::is_gt(order) || (std::is_eq(order) && (bits & 1) != 0)) ++bits;
+    if (bits == kInfinityBits) raiseRunTimeError(errors::kOverflow);
+    return std::bit_cast<double>(bits);
 }
 
 // significand × 10^scale rounded once to double, to nearest with ties to even.
@@ -128,20 +228,9 @@ double decimalToDouble(std::uint64_t significand, int digits, int scale) {
     const int decimalPlaces = digits + scale;  // the value lies in [10^(places-1), 10^places)
     if (decimalPlaces > 310) raiseRunTimeError(errors::kOverflow);
     if (decimalPlaces < -330) return 0.0;
-    if (double value; nearlyExactToDouble(significand, decimalPlaces, scale, value)) return value;
-
-    // The same digits in canonical form, for the C library's reader, which
-    // rounds exactly (the program never changes the locale, so the form is
-    // the C locale's). It also gives denormals rather than refusing them.
-    char canonical[48];
-    char* end = writeDecimal(canonical, significand);
-    *end++ = 'e';
-    if (scale < 0) *end++ = '-';
-    end = writeDecimal(end, static_cast<std::uint64_t>(std::abs(scale)));
-    *end = '\0';
-    const double value = std::strtod(canonical, nullptr);
-    if (std::isinf(value)) raiseRunTimeError(errors::kOverflow);
-    return value;
+    const Extended x = approximately(significand, scale);
+    if (roundsAlike(x, decimalPlaces)) return toDouble(x).value;
+    return exactlyRounded(significand, scale, x);
 }
 
 // Blanks are skipped anywhere; letters in either case.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "runtime/compiler.h"
 #include "runtime/run_time_error.h"
 #include "runtime/text.h"
 
@@ -40,7 +41,7 @@ class StringSpace {
     static_assert(kStringSpaceBytes > kMaxTextBytes + kHeaderBytes);
     static_assert(kStringSpaceBytes <= 0xFFFF, "offsets are 16-bit");
 
-    static inline DataArea area{};
+    FASTIKAL_LAST_ZEROED_DATA static inline DataArea area{};
     static inline ProgramData& data = area.data;
 
     static BlockHeader readHeader(std::size_t blockStart) {

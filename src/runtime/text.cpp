@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "runtime/decimal_digits.h"
 #include "runtime/run_time_error.h"
 #include "runtime/string_space.h"
 
@@ -104,20 +105,14 @@ FASTIKAL_OUT_OF_LINE TempText commandTail() {
 FASTIKAL_OUT_OF_LINE TempText systemDateText() {
     RUNTIME_SERVICE_ENTRY;
     const SystemDate today = operatingSystem().today();
-    const auto digit = [](int v) { return static_cast<std::uint8_t>('0' + v % 10); };
     // Four year digits whatever the clock says: a year past 2099 keeps its
     // century rather than folding back into the 2000s.
-    const int year = today.year % 10000;
-    const std::uint8_t text[10] = {digit(today.month / 10),
-                                   digit(today.month),
-                                   '-',
-                                   digit(today.day / 10),
-                                   digit(today.day),
-                                   '-',
-                                   digit(year / 1000),
-                                   digit(year / 100),
-                                   digit(year / 10),
-                                   digit(year)};
+    std::uint8_t text[10];
+    std::uint8_t* p = writeDecimal(text, static_cast<unsigned>(today.month) % 100, 2);
+    *p++ = '-';
+    p = writeDecimal(p, static_cast<unsigned>(today.day) % 100, 2);
+    *p++ = '-';
+    writeDecimal(p, static_cast<unsigned>(today.year) % 10000, 4);
     const int i = StringSpace::newTemporary(sizeof text);
     std::memcpy(StringSpace::bytesOf(StringSpace::slot(i)), text, sizeof text);
     return StringSpace::temporary(i);

@@ -169,7 +169,7 @@ void WindowsOperatingSystem::restoreSignal(SignalKind kind) {
 }
 
 // No job control: nothing stops the process.
-void WindowsOperatingSystem::suspendProcess() {}
+bool WindowsOperatingSystem::suspendProcess() { return false; }
 
 void WindowsOperatingSystem::exitProcess(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 

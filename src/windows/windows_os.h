@@ -70,7 +70,7 @@ public:
     void holdSignals() override;
     void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
-    void suspendProcess() override;
+    bool suspendProcess() override;
 
 protected:
     void exitProcess(int status) override;

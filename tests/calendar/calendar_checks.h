@@ -12,6 +12,13 @@
 #include "test_support.h"
 
 class CalendarTest : public ::testing::Test, protected RunTimeOnFake {};
+// One fixture name for each step, so that `ctest -R '^DateInput\.'` runs
+// that step's cases and nothing else.
+class DateInput : public CalendarTest {};
+class MonthTable : public CalendarTest {};
+class DayReckoning : public CalendarTest {};
+class RomanNumeral : public CalendarTest {};
+class OutputLines : public CalendarTest {};
 
 inline std::string str(const Text& t) { return std::string(t.view()); }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST_F(CalendarTest, ReadDateSplitsAtTheDashes) {
+TEST_F(DateInput, ReadDateSplitsAtTheDashes) {
     struct Case {
         const char* tail;
         float firstDash, secondDash, month, day, year;
@@ -44,7 +44,7 @@ TEST_F(CalendarTest, ReadDateSplitsAtTheDashes) {
     }
 }
 
-TEST_F(CalendarTest, AnEmptyOrBlankTailReadsTodaysDate) {
+TEST_F(DateInput, AnEmptyOrBlankTailReadsTodaysDate) {
     for (const char* tail : {"", "   "}) {
         RunTimeOnFake run;
         run.os.setTail(tail);
@@ -58,7 +58,7 @@ TEST_F(CalendarTest, AnEmptyOrBlankTailReadsTodaysDate) {
     }
 }
 
-TEST_F(CalendarTest, ADateThatCannotBeSplitEndsTheProgram) {
+TEST_F(DateInput, ADateThatCannotBeSplitEndsTheProgram) {
     struct Case {
         const char* tail;
         int status;

@@ -26,7 +26,7 @@ Designation designate(float month, float day, float year) {
     return {str(s.latinPhrase), str(s.englishPhrase)};
 }
 
-TEST_F(CalendarTest, ReckonDayEdgeCases) {
+TEST_F(DayReckoning, ReckonDayEdgeCases) {
     struct Case {
         float month, day, year;
         const char *latin, *english;
@@ -38,6 +38,7 @@ TEST_F(CalendarTest, ReckonDayEdgeCases) {
         {1, 4, 2024, "prid. Non. Ian.", "Day before the Nones of Jan."},
         {1, 5, 2024, "Non. Ian.", "The Nones of Jan."},
         {1, 6, 2024, "a.d. VIII Id. Ian.", "8th day before the Ides of Jan."},
+        {1, 12, 2024, "prid. Id. Ian.", "Day before the Ides of Jan."},
         {3, 15, 2024, "Id. Mar.", "The Ides of Mar."},
         {1, 14, 2024, "a.d. XIX Kal. Feb.", "19th day before Feb."},  // last Kalends row
         {12, 31, 1999, "prid. Kal. Ian.", "Day before Jan."},
@@ -45,6 +46,7 @@ TEST_F(CalendarTest, ReckonDayEdgeCases) {
         {2, 29, 2024, "prid. Kal. Mar.", "Day before Mar."},
         {2, 14, 2024, "a.d. XVII Kal. Mar.", "17th day before Mar."},
         {2, 14, 2023, "a.d. XVI Kal. Mar.", "16th day before Mar."},
+        {2, 14, 1800, "a.d. XVI Kal. Mar.", "16th day before Mar."},  // divisible by 200, not a leap year
         {5, 31, 2024, "prid. Kal. Iun.", "Day before Jun."},
         {4, 30, 2024, "prid. Kal. Mai.", "Day before May"},
         {1, 32, 2024, "", ""},  // past the month's end

@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST_F(CalendarTest, OrdinalSuffixFollowsEnglishUsage) {
+TEST_F(OutputLines, OrdinalSuffixFollowsEnglishUsage) {
     struct Case {
         float day;
         const char* suffix;
@@ -35,7 +35,7 @@ std::string runDate(const std::string& tail, int* status = nullptr) {
     return run.os.written[kStandardOutput];
 }
 
-TEST_F(CalendarTest, WorkedExamplesByteForByte) {
+TEST_F(OutputLines, WorkedExamplesByteForByte) {
     struct Case {
         const char* date;
         const char* lines;
@@ -57,6 +57,14 @@ TEST_F(CalendarTest, WorkedExamplesByteForByte) {
          "Hodie: prid. Kal. Ian., a.u.c. MMDCCLII\r\n"
          "Anglicus Lingua: Day before Jan., From Rome's Founding 2752\r\n"
          "(Invicem, [Anglicus] Christianus: December 31st, Anno Domini 1999)\r\n"},
+        {"02-14-1800",  // a century year that is no leap year, though divisible by 200
+         "Hodie: a.d. XVI Kal. Mar., a.u.c. MMDLIII\r\n"
+         "Anglicus Lingua: 16th day before Mar., From Rome's Founding 2553\r\n"
+         "(Invicem, [Anglicus] Christianus: February 14th, Anno Domini 1800)\r\n"},
+        {"03-14-2024",
+         "Hodie: prid. Id. Mar., a.u.c. MMDCCLXXVII\r\n"
+         "Anglicus Lingua: Day before the Ides of Mar., From Rome's Founding 2777\r\n"
+         "(Invicem, [Anglicus] Christianus: March 14th, Anno Domini 2024)\r\n"},
         {"04-31-2024",  // no phrase: the year part follows the label directly
          "Hodie: , a.u.c. MMDCCLXXVII\r\n"
          "Anglicus Lingua: , From Rome's Founding 2777\r\n"
@@ -138,7 +146,28 @@ const char* const kOrdinals[] = {
 };
 std::string ordinal(unsigned n) { return kOrdinals[n - 1]; }
 
-TEST_F(CalendarTest, EveryDayOf2023And2024ReadsBackToItsDate) {
+// The English gloss's words before the month for a Latin designation:
+// "Kal. Ian." is "First day of ", "prid. Id. Mar." "Day before the Ides
+// of ", "a.d. III Kal. Mar." "3rd day before " (the Kalends go unnamed).
+std::string englishPrefixOf(const std::string& latin) {
+    const std::string mark = latin.substr(0, latin.rfind(' '));
+    const auto named = [](const std::string& m) {
+        if (m.ends_with("Non.")) return std::string("the Nones of ");
+        if (m.ends_with("Id.")) return std::string("the Ides of ");
+        return std::string();
+    };
+    if (mark == "Kal.") return "First day of ";
+    if (mark == "Non." || mark == "Id.") {
+        std::string prefix = named(mark);
+        prefix[0] = 'T';
+        return prefix;
+    }
+    if (mark.starts_with("prid. ")) return "Day before " + named(mark);
+    const unsigned count = static_cast<unsigned>(readRoman(mark.substr(5, mark.find(' ', 5) - 5)));
+    return ordinal(count) + " day before " + named(mark);
+}
+
+TEST_F(OutputLines, EveryDayOf2023And2024ReadsBackToItsDate) {
     using namespace std::chrono;
     for (int y : {2023, 2024}) {
         for (sys_days d = sys_days(year(y) / January / 1); d <= sys_days(year(y) / December / 31); d += days(1)) {
@@ -157,13 +186,10 @@ TEST_F(CalendarTest, EveryDayOf2023And2024ReadsBackToItsDate) {
             ASSERT_EQ(back.month, m) << date << ": " << latin;
             ASSERT_EQ(back.day, day) << date << ": " << latin;
 
-            // The gloss says the same count in English.
+            // The gloss says the same count and mark in English.
             const std::size_t line2At = out.find("\r\n") + 2;
             const std::string line2 = out.substr(line2At, out.find("\r\n", line2At) - line2At);
-            if (latin.rfind("a.d. ", 0) == 0) {
-                const unsigned count = static_cast<unsigned>(readRoman(latin.substr(5, latin.find(' ', 5) - 5)));
-                ASSERT_EQ(line2.rfind("Anglicus Lingua: " + ordinal(count) + " day before ", 0), 0u) << line2;
-            }
+            ASSERT_EQ(line2.rfind("Anglicus Lingua: " + englishPrefixOf(latin), 0), 0u) << line2;
             ASSERT_NE(out.find(ordinal(day) + ", Anno Domini " + std::to_string(y) + ")\r\n"), std::string::npos)
                 << out;
         }

@@ -10,7 +10,6 @@
 
 #include "test_support.h"
 
-inline const std::string kHelloReport = "Illegal function call in line No line number in module FASTIKAL at address ";
 inline const std::string kPrompt = "Hit any key to return to system";
 
 // A test's string as a literal text (the string outlives the call).

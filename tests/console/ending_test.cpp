@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/terminal_answers.h"
 #include "console_checks.h"
 #include "example_lines.h"
 #include "runtime/errors.h"
@@ -140,7 +141,7 @@ TEST(Report, RedirectedOutputHoldsTheLinesThenTheReportAndNoPrompt) {
     os.typeKeys("k", 1000);
     os.setArguments({"HELLO"});
     EXPECT_EQ(runProgramOnFake(os), 5);
-    EXPECT_EQ(maskAddress(os.written[kStandardOutput]), "\r\n" + kHelloReport + "XXXX:XXXX\r\n");
+    EXPECT_EQ(maskAddress(os.written[kStandardOutput]), kSplitFailure);
     expectAllPutBack(os);
 }
 
@@ -181,7 +182,7 @@ TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
     os.hangUp(3000);
     EXPECT_EQ(runProgramOnFake(os), 5);
     EXPECT_EQ(os.screen.row(1), "");
-    EXPECT_EQ(maskAddress(os.screen.row(2) + os.screen.row(3)), kHelloReport + "XXXX:XXXX");
+    EXPECT_EQ(maskAddress(os.screen.row(2) + os.screen.row(3)), kSplitReport);
     EXPECT_EQ(os.screen.row(2).size(), 80u);  // the report is wrapped like any text
     EXPECT_EQ(os.screen.row(4), "");
     EXPECT_EQ(os.screen.row(5), kPrompt);
@@ -227,23 +228,70 @@ TEST(Signals, CtrlZGivesTheTerminalBackUntilContinued) {
     expectAllPutBack(os);
 }
 
-TEST(Signals, ContinuedInTheBackgroundItReadsNoKeysAndAsksNothing) {
+// Stopped, the run lets go of its claim on the terminal, so that another
+// run may own it meanwhile; continued, it takes the claim back.
+TEST(Signals, CtrlZLetsGoOfTheClaimUntilContinued) {
     FakeOperatingSystem os;
     os.useTerminal(20, 5, 5, 1);
-    os.continuedInBackground = true;
-    os.typeKeys("q", 5000);  // a prompt in the foreground would wait for this
     startUp(os);
     printTextLine("AB");
     statementHook();
+    EXPECT_TRUE(os.claimHeld);
     os.deliver(SignalKind::stop);
-    const int changesBefore = os.modeChanges;
-    printTextLine("CD");
+    EXPECT_EQ(os.stops, 1);
+    EXPECT_FALSE(os.claimHeldWhileStopped);
+    EXPECT_TRUE(os.claimHeld);
+    EXPECT_EQ(os.claimWaitMs, kAnswerBoundMs) << "taken back, waiting as at start-up";
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+    expectAllPutBack(os);
+}
+
+// Where no stop can happen (the program leads its session), Ctrl-Z is no
+// request: the terminal stays as the run set it, so the next key still
+// ends the prompt.
+TEST(Signals, CtrlZWithNobodyToStopForChangesNothing) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.orphaned = true;
+    os.typeKeys("q", 5000);
+    startUp(os);
+    printTextLine("x");
+    statementHook();
+    const FakeTerminalMode ours = os.terminalMode;
+    os.deliver(SignalKind::stop);
+    EXPECT_EQ(os.stops, 0);
+    EXPECT_EQ(os.terminalMode, ours);
+    EXPECT_TRUE(os.claimHeld);
     EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(errors::kIllegalFunctionCall); }), 5);
-    EXPECT_EQ(os.modeChanges, changesBefore) << "the terminal is not ours to change";
-    EXPECT_EQ(os.positionQueries, 1) << "asked once, in the foreground";
-    EXPECT_LT(os.clockMs, 5000) << "no key is waited for";
-    EXPECT_EQ(os.written[kStandardOutput].find(kPrompt), std::string::npos);
-    EXPECT_EQ(os.terminalMode, FakeTerminalMode{});
+    EXPECT_NE(os.written[kStandardOutput].find(kPrompt), std::string::npos);
+    EXPECT_GE(os.clockMs, 5000) << "the key ended the prompt";
+    EXPECT_EQ(os.leftInInput(), "");
+    expectAllPutBack(os);
+}
+
+// Continued in the background (`bg`), or after another run took the
+// terminal while this one was stopped and keeps it: the run leaves the
+// terminal alone from then on.
+TEST(Signals, ContinuedWithoutTheTerminalItReadsNoKeysAndAsksNothing) {
+    for (const bool inTheBackground : {true, false}) {
+        FakeOperatingSystem os;
+        os.useTerminal(20, 5, 5, 1);
+        os.continuedInBackground = inTheBackground;
+        os.takenWhileStopped = !inTheBackground;
+        os.typeKeys("q", 5000);  // a prompt on a terminal of ours would wait for this
+        startUp(os);
+        printTextLine("AB");
+        statementHook();
+        os.deliver(SignalKind::stop);
+        const int changesBefore = os.modeChanges;
+        printTextLine("CD");
+        EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(errors::kIllegalFunctionCall); }), 5);
+        EXPECT_EQ(os.modeChanges, changesBefore) << inTheBackground << ": the terminal is not ours to change";
+        EXPECT_EQ(os.positionQueries, 1) << inTheBackground << ": asked once, before the stop";
+        EXPECT_LT(os.clockMs, 5000) << inTheBackground << ": no key is waited for";
+        EXPECT_EQ(os.written[kStandardOutput].find(kPrompt), std::string::npos) << inTheBackground;
+        EXPECT_EQ(os.terminalMode, FakeTerminalMode{}) << inTheBackground;
+    }
 }
 
 TEST(Signals, OneThatArrivesWhileTheTerminalIsPutBackWaitsUntilAllIsBack) {

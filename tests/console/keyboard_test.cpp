@@ -13,13 +13,29 @@
 
 namespace {
 
+// Redirected, the lines go out together at the end, so a Ctrl-C that
+// comes in the middle of the run finds none of them written: it breaks at
+// the next statement, and "*Break*" is all.
 TEST(Keyboard, CtrlCBreaksAtTheNextStatement) {
     FakeOperatingSystem os;
-    os.setArguments({"03-05-2024"});
-    os.signalAtWrite = 1;  // Ctrl-C right after the first line is out
+    os.setArguments({});
+    os.interruptAtToday = true;  // Ctrl-C while the date is being read
     EXPECT_EQ(runProgramOnFake(os), 128 + 2);
-    EXPECT_EQ(os.written[kStandardOutput], kLine1 + "\r\n*Break*");
+    EXPECT_EQ(os.written[kStandardOutput], "*Break*");
+    EXPECT_EQ(os.writeCalls, 1);
     expectAllPutBack(os);
+
+    // On a terminal each line is shown as it ends: the break follows the first.
+    FakeOperatingSystem term;
+    term.useTerminal(80, 25, 1, 1);
+    term.inputIsTerminal = false;       // no prompt to wait at
+    term.environment["TERM"] = "dumb";  // no cursor request: the first write is the first line
+    term.setArguments({"03-05-2024"});
+    term.signalAtWrite = 1;
+    EXPECT_EQ(runProgramOnFake(term), 128 + 2);
+    EXPECT_EQ(term.screen.row(1), kLine1);
+    EXPECT_EQ(term.screen.row(2), "*Break*");
+    expectAllPutBack(term);
 }
 
 // A Ctrl-C typed while start-up still runs (here as the NO87 value goes
@@ -138,6 +154,57 @@ TEST(Keyboard, KeysThatAreNoRequestGoBackToTheShell) {
     prompted.setArguments({"HELLO"});
     EXPECT_EQ(runProgramOnFake(prompted), 5);
     EXPECT_EQ(prompted.givenBack, "");
+}
+
+// However many keys come ahead, and keys still waiting in the input at the
+// end (typed since the last look): the shell reads them all in the order
+// typed, behind the ones given back.
+TEST(Keyboard, EveryKeyGoesBackInTheOrderTyped) {
+    std::string paste;
+    for (int i = 0; i < 100; ++i) paste += static_cast<char>('a' + i % 26);
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.typeKeys(paste, 0);
+    startUp(os);
+    printTextLine("x");
+    statementHook();
+    os.typeKeys("cd", os.clockMs);  // after the last look
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+    EXPECT_EQ(os.leftInInput() + os.givenBack, paste + "cd");
+    expectAllPutBack(os);
+}
+
+// Where the system refuses to give keys back, no key is read that would
+// be lost: the terminal is not asked behind keys typed ahead, no request is
+// seen, and Ctrl-C still breaks, as it comes by its signal.
+TEST(Keyboard, WhereKeysCannotGoBackNoneIsRead) {
+    FakeOperatingSystem ahead;
+    ahead.useTerminal(80, 25, 3, 1);
+    ahead.giveBackRefused = true;
+    ahead.typeKeys("ls\x10", 0);
+    ahead.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(ahead), 0);
+    EXPECT_EQ(ahead.positionQueries, 0) << "the answer would come behind the keys";
+    EXPECT_EQ(ahead.leftInInput(), "ls\x10");
+    EXPECT_FALSE(ahead.written.contains(FakeOperatingSystem::kPrinterFd));
+    expectAllPutBack(ahead);
+
+    FakeOperatingSystem during;
+    during.useTerminal(80, 25, 3, 1);
+    during.giveBackRefused = true;
+    during.typeKeys("\x10-l", 1);
+    startUp(during);
+    EXPECT_EQ(during.positionQueries, 1) << "nothing waited when it asked";
+    printTextLine("x");
+    statementHook();
+    printTextLine("y");
+    statementHook();
+    EXPECT_EQ(during.leftInInput(), "\x10-l");
+    during.deliver(SignalKind::interrupt);
+    EXPECT_EQ(exitStatusOf(statementHook), 128 + 2);
+    EXPECT_FALSE(during.written.contains(FakeOperatingSystem::kPrinterFd));
+    EXPECT_TRUE(during.screen.shows("*Break*"));
+    EXPECT_EQ(during.givenBack, "");
 }
 
 TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ TEST(FitRule, DecidesTheSameForRedirectedOutputAndTheScreen) {
         startUp(file);
         printText(text(c.before));
         printTextLine(text(c.text));
+        EXPECT_EQ(exitStatusOf(endProgram), 0);  // redirected lines go out at the end
         std::string expected;
         for (const std::string& l : c.lines) expected += l + "\r\n";
         EXPECT_EQ(file.written[kStandardOutput], expected) << c.why;
@@ -84,6 +86,7 @@ TEST(FitRule, RedirectedOutputCountsTabsToTheNextEighthColumn) {
         startUp(os);
         printText(text(c.before));
         printTextLine(text(c.text));
+        EXPECT_EQ(exitStatusOf(endProgram), 0);
         EXPECT_EQ(os.written[kStandardOutput], c.before + (c.movesDown ? "\r\n" : "") + c.text + "\r\n")
             << c.before.size() << " " << c.text.size();
     }
@@ -127,6 +130,62 @@ TEST(Output, AFailedWriteRaisesTheErrorOfItsCause) {
         EXPECT_EQ(report.written[kStandardOutput], "");
         EXPECT_EQ(report.written[kStandardError], "fastikal: " + c.message + ": " + std::strerror(c.err) + "\n");
     }
+}
+
+// Redirected, a run's bytes go out in one write, report and all, so that
+// runs writing into one pipe never interleave their lines.
+TEST(Output, RedirectedOutputGoesOutInOneWrite) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"03-05-2024"}, 0, kThreeLines},
+        {{"HELLO"}, 5, "\r\nIllegal function call in line No line number in module FASTIKAL at address XXXX:XXXX\r\n"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.setArguments(c.arguments);
+        EXPECT_EQ(runProgramOnFake(os), c.status) << c.arguments[0];
+        EXPECT_EQ(maskAddress(os.written[kStandardOutput]), c.output) << c.arguments[0];
+        EXPECT_EQ(os.writeCalls, 1) << c.arguments[0];
+    }
+}
+
+// The address that a failed write of the gathered lines reports is the one
+// that the first line's own write would have reported: that of the
+// statement that printed it, as on a terminal, where each line goes out
+// as it ends.
+//
+// The address in the report of a run of `os` with the date `date`,
+// ending with `status`; empty when there is none.
+std::string reportedAddress(FakeOperatingSystem& os, const std::string& date, int status) {
+    os.setArguments({date});
+    EXPECT_EQ(runProgramOnFake(os), status) << date;
+    std::smatch m;
+    const std::string output = os.written[kStandardOutput];
+    const bool found = std::regex_search(output, m, std::regex("at address ([0-9A-F]{4}:[0-9A-F]{4})"));
+    EXPECT_TRUE(found) << output;
+    return found ? m[1].str() : "";
+}
+
+TEST(Output, AFailedGatheredWriteIsReportedAtTheFirstLine) {
+    FakeOperatingSystem file;
+    file.failingWrite = 1;
+    file.failingErrno = EIO;  // "Device fault", 25
+    const std::string gathered = reportedAddress(file, "03-05-2024", 25);
+
+    FakeOperatingSystem term;
+    term.useTerminal(132, 25, 1, 1);    // the report fits on one row
+    term.inputIsTerminal = false;       // no prompt to wait at
+    term.environment["TERM"] = "dumb";  // no cursor request: the first write is the first line
+    term.failingWrite = 1;
+    term.failingErrno = EIO;
+    EXPECT_EQ(gathered, reportedAddress(term, "03-05-2024", 25));
+
+    FakeOperatingSystem bad;  // a date that cannot be read names another statement
+    EXPECT_NE(reportedAddress(bad, "HELLO", 5), gathered);
 }
 
 TEST(Output, ClosedStandardDescriptorsEndWithTheStatusAndNoSilence) {

@@ -63,6 +63,10 @@ TEST(Screen, StartsAtTheCursorAndOnTheRowAboveTheLast) {
         {2, 3, {"R1", "R2AB", "CD", "R4", "R5"}, "from the reported column"},
         {4, 1, {"R2", "R3", "AB", "CD", "R5"}, "the area scrolls, the last row stays"},
         {5, 1, {"R3", "R4", "AB", "CD", "R5"}, "on the last row: up one row, scrolled first"},
+        // A line feed there is followed by the tty's carriage return: the
+        // column must come back, or "AB" lands at column 1 while the fit
+        // rule still counts from column 3.
+        {5, 3, {"R3", "R4", "  AB", "CD", "R5"}, "on the last row past column 1: the column kept"},
     };
     for (const Case& c : cases) {
         FakeOperatingSystem os;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/terminal_answers.h"
 #include "console_checks.h"
 #include "example_lines.h"
 
@@ -108,6 +109,30 @@ TEST(StartUp, ATerminalHeldByAnotherRunIsLeftAlone) {
     EXPECT_FALSE(os.written.contains(FakeOperatingSystem::kPrinterFd));
     EXPECT_EQ(os.leftInInput(), "\x10");
     expectAllPutBack(os);
+}
+
+// Another run holds the terminal for a moment: this one waits its turn, as
+// long as a terminal may take to answer, and then owns the terminal; one
+// that holds it longer (sitting at its prompt) gets plain lines after that
+// wait.
+TEST(StartUp, ATerminalHeldByAnotherRunIsOursOnceItLetsGoWithinTheBound) {
+    struct Case {
+        long long letsGoAtMs;  // -1: never
+        bool owned;
+    };
+    for (const Case c : {Case{0, true}, Case{kAnswerBoundMs, true}, Case{kAnswerBoundMs + 1, false}, Case{-1, false}}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 3, 1);
+        os.heldByAnotherRun = true;
+        os.anotherRunLetsGoAtMs = c.letsGoAtMs;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        EXPECT_EQ(os.claimWaitMs, kAnswerBoundMs);
+        EXPECT_EQ(os.positionQueries, c.owned ? 1 : 0) << c.letsGoAtMs;
+        EXPECT_EQ(os.modeChanges > 0, c.owned) << c.letsGoAtMs;
+        EXPECT_EQ(os.written[kStandardOutput] == kThreeLines, !c.owned) << c.letsGoAtMs;
+        expectAllPutBack(os);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/terminal_answers.h"
 #include "console_checks.h"
+#include "example_lines.h"
 
 namespace {
 
@@ -50,6 +51,69 @@ TEST(TerminalAnswers, ThePromptWaitsForARealKeyWhateverTheAnswersDo) {
         EXPECT_EQ(os.leftInInput(), "");
         expectAllPutBack(os);
     }
+}
+
+// The attributes answers of real terminals, of every length, are taken
+// whole and at once; a terminal that gives none costs a short grace after
+// its position report, not the bound. The lines land below the cursor
+// either way, and no answer byte is a key or is left for the shell.
+TEST(TerminalAnswers, RealTerminalsAttributesAnswersAreTakenWhole) {
+    struct Case {
+        const char* terminal;
+        const char* reply;  // nullptr: it gives none
+        long long delayMs;
+        long long atMostMs;  // on the fake's clock, by the end of the run
+    };
+    const Case cases[] = {
+        {"xterm -ti vt100", "\x1b[?1;2c", 0, 100},
+        {"xterm -ti vt102", "\x1b[?6c", 0, 100},
+        {"xterm -ti vt220", "\x1b[?62;1;2;6;9;15;16;22;28c", 0, 100},
+        {"xterm -ti vt240", "\x1b[?62;1;2;4;6;9;15;16;22;28c", 0, 100},
+        {"xterm -ti vt320", "\x1b[?63;1;2;6;9;15;16;22;28c", 0, 100},
+        {"xterm -ti vt340", "\x1b[?63;1;2;4;6;9;15;16;22;28c", 0, 100},
+        {"xterm (Debian's default, vt420)", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 0, 100},
+        {"xterm -ti vt520", "\x1b[?65;1;2;6;9;15;16;17;18;21;22;28c", 0, 100},
+        {"xterm, slow link", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 900, 1000},
+        {"VTE", "\x1b[?65;1;9c", 0, 100},
+        {"konsole", "\x1b[?62;c", 0, 100},
+        {"longer than any terminal's", "\x1b[?65;1;2;3;4;6;7;8;9;15;16;17;18;21;22;28;29;42;44;45;46;52;128c", 0, 100},
+        {"none at all (Eterm)", nullptr, 0, kAttributesGraceMs + 100},
+        {"none at all, slow link", nullptr, 300, 300 + kAttributesGraceMs + 300 + 100},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 3, 1);
+        os.screen.fillRow(1, "R1");
+        os.screen.fillRow(2, "R2");
+        os.answersAttributes = c.reply != nullptr;
+        if (c.reply != nullptr) os.attributesReply = c.reply;
+        os.answerDelayMs = c.delayMs;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.terminal;
+        EXPECT_EQ(rows(os.screen, 1, 6), (std::vector<std::string>{"R1", "R2", kLine1, kLine2, kLine3, ""}))
+            << c.terminal;
+        EXPECT_LE(os.clockMs, c.atMostMs) << c.terminal << ": waited for an answer that had come or never would";
+        // Both answers come in one piece: read in one go, not a byte a read.
+        EXPECT_LE(os.keyReads, 2) << c.terminal;
+        EXPECT_EQ(os.givenBack, "") << c.terminal;
+        EXPECT_EQ(os.leftInInput(), "") << c.terminal;
+        expectAllPutBack(os);
+    }
+}
+
+// Keys typed among the answers stay keys, whatever comes around them: an
+// arrow key and letters before the answers, a lone Esc at the end.
+TEST(TerminalAnswers, KeysAroundALongAnswerStayKeys) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    os.attributesReply = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    os.typeKeys("\x1b[Aab\x1b");
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(os.screen.row(1), kLine1);
+    EXPECT_EQ(os.givenBack, "\x1b[Aab\x1b") << "typed ahead, given back whole";
+    EXPECT_EQ(os.leftInInput(), "");
+    expectAllPutBack(os);
 }
 
 }  // namespace

@@ -147,4 +147,87 @@ TEST(VtScreen, AnUntrustedGeometryGivesPlainLines) {
     }
 }
 
+// The bytes for a run alone on a terminal that answers at once: the area
+// set between a save and a restore of the terminal's own cursor, nothing
+// placed by an absolute move, line feeds to go down. From the last row the
+// cursor goes up one and the area scrolls; past column 1, the column that
+// the tty's carriage return after the line feed took is given back.
+TEST(VtScreen, DrawsFromWhereTheTerminalsCursorIs) {
+    const std::string ask = "\x1b[6n\x1b[c";
+    const std::string area =
+        "\x1b"
+        "7\x1b[1;24r\x1b"
+        "8";
+    const std::string free =
+        "\x1b"
+        "7\x1b[r\x1b"
+        "8";
+    struct Case {
+        int row, column;
+        std::string expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {5,
+         1,
+         ask +
+             "\x1b"
+             "D\x1bM" +
+             area + kThreeLines + free,
+         "a row below: down and back up, then the area"},
+        {5,
+         20,
+         ask +
+             "\x1b"
+             "D\x1bM" +
+             area + kThreeLines + free,
+         "the column stays where it is"},
+        {25, 1, ask + area + "\x1b[A\n" + kThreeLines + free, "from the last row: up one, and a line feed scrolls"},
+        {25, 10, ask + area + "\x1b[A\n\r\x1b[9C" + kThreeLines + free, "the column put back after the line feed"},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, c.row, c.column);
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.why;
+        EXPECT_EQ(visible(os.written[kStandardOutput]), visible(c.expected)) << c.why;
+        expectAllPutBack(os);
+    }
+}
+
+// The answer says where the cursor was when the terminal read the query;
+// what others write while the answer is on its way moves it on, and what
+// they wrote must stay. Here they fill the screen and leave the cursor on
+// the last row: the lines come below theirs and nothing of theirs that was
+// on the screen is drawn over.
+TEST(VtScreen, WhatOthersWroteMeanwhileIsNeverDrawnOver) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 5, 1);
+    for (int i = 1; i <= 30; ++i) os.othersWriteMeanwhile += "other " + std::to_string(i) + "\n";
+    os.answerDelayMs = 100;
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    std::vector<std::string> expected;
+    for (int i = 11; i <= 30; ++i) expected.push_back("other " + std::to_string(i));
+    for (const std::string& line : {kLine1, kLine2, kLine3, std::string(), std::string()}) expected.push_back(line);
+    EXPECT_EQ(rows(os.screen, 1, 25), expected);
+    expectAllPutBack(os);
+}
+
+// A window that changed its size while the answer was on its way has moved
+// its rows: the answer places nothing, and plain lines go from the cursor.
+TEST(VtScreen, AWindowResizedWhileTheAnswerCameGetsPlainLines) {
+    for (TerminalSize meanwhile : {TerminalSize{80, 40}, TerminalSize{100, 25}}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 5, 1);
+        os.windowSizeMeanwhile = meanwhile;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0);
+        const std::string& out = os.written[kStandardOutput];
+        EXPECT_EQ(visible(out), visible("\x1b[6n\x1b[c" + kThreeLines)) << meanwhile.columns << "x" << meanwhile.rows;
+        EXPECT_EQ(rows(os.screen, 5, 7), (std::vector<std::string>{kLine1, kLine2, kLine3}));
+        expectAllPutBack(os);
+    }
+}
+
 }  // namespace

@@ -1,18 +1,21 @@
 // Reading numbers: the leading number of a text, its failures, its
-// rounding against strtod.
+// rounding: against public cases with their doubles, and against the exact
+// value of the digits where GMP is built.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "exact_decimal.h"
 #include "extended_literal.h"
 #include "long_double_bridge.h"
 #include "number_checks.h"
@@ -138,11 +141,12 @@ TEST_F(NumbersTest, ParseNumberUsesEighteenDigitsAndKeepsTheMagnitude) {
     EXPECT_EQ(parse("12345678901234567890"), 12345678901234567800.0);
     // The full number lies above the halfway point between 1E19 and the next
     // double, its first 18 digits below it: the ignored digits must not count.
+    // (1E19 + 1024 is that halfway point, 1E19 + 2048 the next double.)
     EXPECT_EQ(parse("10000000000000001025"), 1e19);
-    EXPECT_EQ(std::strtod("10000000000000001025", nullptr), 1e19 + 2048);
-    // The same after the point: just above the halfway point above 0.1.
+    EXPECT_EQ(parse("10000000000000001.025e3"), 1e19);
+    // The same after the point: just above the halfway point above 0.1,
+    // 0.100000000000000012490009027033011079765856266021728515625 exactly.
     EXPECT_EQ(parse("0.10000000000000001249001"), 0.1);
-    EXPECT_EQ(std::strtod("0.10000000000000001249001", nullptr), std::nextafter(0.1, 1.0));
     // Ignored digits before the point still multiply by ten.
     EXPECT_EQ(parse("1" + std::string(30, '9')), 2e30);
     EXPECT_EQ(parse("1" + std::string(30, '9') + ".999"), 2e30);
@@ -175,14 +179,73 @@ TEST_F(NumbersTest, ParseNumberRoundsCorrectlyAtTheEdgesOfTheDoubleRange) {
         {"9007199254740995", 9007199254740996},  // the other tie, to even
         {"123456789012345678E-40", 123456789012345678E-40},
         {"0.1", 0.1},
+        // Exact ties in the binades where they have at most 18 digits: the
+        // doubles lie 1, 0.5 and 4 apart.
+        {"4503599627370497.5", 4503599627370498},
+        {"4503599627370498.5", 4503599627370498},
+        {"2251799813685248.25", 2251799813685248},
+        {"2251799813685248.75", 2251799813685249},
+        {"18014398509481986", 18014398509481984},
+        {"18014398509481990", 18014398509481992},
+        {"1801439850948199.0E1", 18014398509481992},
+        // Beside halfway points of many digits: 2^-1075 is
+        // 2.4703282292062327208828...E-324, the one between the largest
+        // denormal and 2^-1022 is 2.2250738585072011360574...E-308, the one
+        // between the largest double and 2^1024 1.7976931348623158079372...E308.
+        {"2.47032822920623272E-324", 0},
+        {"2.47032822920623273E-324", 0x1p-1074},
+        {"2.22507385850720113E-308", 0x0.fffffffffffffp-1022},
+        {"2.22507385850720114E-308", DBL_MIN},
+        {"1.79769313486231580E308", DBL_MAX},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.expected) << "'" << c.text << "'";
 }
 
+// The public cases, each with the bits of its correctly rounded double.
+TEST_F(NumbersTest, ParseNumberGivesThePublicCasesTheirDoubles) {
+    std::ifstream cases(FASTIKAL_SOURCE_DIR "/tests/runtime/data/decimal-to-double.tsv");
+    ASSERT_TRUE(cases) << "the public cases are not readable";
+    std::string line;
+    std::getline(cases, line);  // the names of the columns
+    int count = 0;
+    while (std::getline(cases, line)) {
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string text = line.substr(0, tab);
+        const std::uint64_t expected = std::stoull(line.substr(tab + 1), nullptr, 16);
+        double got = 0;
+        EXPECT_EQ(exitStatusOf([&] { got = parse(text); }), kReturned) << "'" << text << "'";
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), expected) << "'" << text << "'";
+        ++count;
+    }
+    EXPECT_EQ(count, 16142);
+}
+
+// The oracle below tells a double from its neighbours, ties and the
+// overflow threshold included.
+TEST(ExactDecimalOracle, TellsTheNearestDoubleFromItsNeighbours) {
+    if (!kHaveExactDecimals) GTEST_SKIP() << "no GMP here to weigh decimals exactly";
+    EXPECT_TRUE(roundsTo("0.1", 0.1));
+    EXPECT_FALSE(roundsTo("0.1", std::nextafter(0.1, 1.0)));
+    EXPECT_FALSE(roundsTo("0.1", std::nextafter(0.1, 0.0)));
+    EXPECT_TRUE(roundsTo("-1.5e-3", -0.0015));
+    EXPECT_TRUE(roundsTo("9007199254740993", 9007199254740992));   // a tie, to even
+    EXPECT_FALSE(roundsTo("9007199254740993", 9007199254740994));  // ... not to odd
+    EXPECT_TRUE(roundsTo("9007199254740995", 9007199254740996));
+    EXPECT_FALSE(roundsTo("9007199254740995", 9007199254740994));
+    EXPECT_TRUE(roundsTo("2.47032822920623272E-324", 0));
+    EXPECT_FALSE(roundsTo("2.47032822920623273E-324", 0));
+    EXPECT_TRUE(roundsTo("2.47032822920623273d-324", 0x1p-1074));
+    EXPECT_TRUE(roundsTo("1E-400", 0));
+    EXPECT_FALSE(overflowsDouble("1.79769313486231580E308"));
+    EXPECT_TRUE(overflowsDouble("1.79769313486231581E308"));
+    EXPECT_TRUE(overflowsDouble("1E309"));
+}
+
 // Generated decimals of at most 18 significant digits (and zeros after
-// them), with blanks strewn in, against the C library's correctly rounded
-// reader on the same digits.
-TEST_F(NumbersTest, ParseNumberAgreesWithStrtodOnGeneratedDecimals) {
+// them), with blanks strewn in, against the exact value of the same digits.
+TEST_F(NumbersTest, ParseNumberRoundsGeneratedDecimalsExactly) {
+    if (!kHaveExactDecimals) GTEST_SKIP() << "no GMP here to weigh decimals exactly";
     std::mt19937_64 random(20240305);
     const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (int round = 0; round < 20000; ++round) {
@@ -206,33 +269,30 @@ TEST_F(NumbersTest, ParseNumberAgreesWithStrtodOnGeneratedDecimals) {
             plain += std::to_string(exponent);
         }
 
-        std::string forOracle = plain;
-        for (char& c : forOracle)
-            if (c == 'd' || c == 'D') c = 'e';
-        const double expected = std::strtod(forOracle.c_str(), nullptr);
-
         std::string spaced;
         for (char c : plain) {
             if (below(8) == 0) spaced += " \t\r\n"[below(4)];
             spaced += c;
         }
-        if (std::isinf(expected)) {
+        if (overflowsDouble(plain)) {
             EXPECT_EQ(exitStatusOf([&] { parse(spaced); }), kOverflow) << "'" << spaced << "'";
         } else {
             double got = 0;
             EXPECT_EQ(exitStatusOf([&] { got = parse(spaced); }), kReturned) << "'" << spaced << "'";
-            EXPECT_EQ(got, expected) << "'" << spaced << "'";
+            EXPECT_TRUE(roundsTo(plain, got));
             // Zero digits give +0; an underflow keeps the sign.
-            EXPECT_EQ(std::signbit(got), !zeroSignificand && std::signbit(expected)) << "'" << spaced << "'";
+            EXPECT_EQ(std::signbit(got), !zeroSignificand && plain[0] == '-') << "'" << spaced << "'";
         }
     }
 }
 
 // The hard cases for rounding: decimals of 15 to 18 digits that lie within
 // a hair of the halfway point between two neighbouring doubles.
-TEST_F(NumbersTest, ParseNumberAgreesWithStrtodNearHalfwayPoints) {
+TEST_F(NumbersTest, ParseNumberRoundsExactlyNearHalfwayPoints) {
+    if (!kHaveExactDecimals) GTEST_SKIP() << "no GMP here to weigh decimals exactly";
     if (std::numeric_limits<long double>::digits < 64) {
-        GTEST_SKIP() << "the C library prints the halfway points from a long double, which cannot hold them here";
+        GTEST_SKIP() << "the C library prints the halfway points from a long double, which cannot hold them here;"
+                        " it runs where a long double has 64 bits or more (x86-64, aarch64, s390x)";
     }
     std::mt19937_64 random(1753);
     for (int round = 0; round < 20000; ++round) {
@@ -243,7 +303,30 @@ TEST_F(NumbersTest, ParseNumberAgreesWithStrtodNearHalfwayPoints) {
         std::snprintf(text, sizeof text, "%.*Le", 14 + static_cast<int>(random() % 4), toLongDouble(halfway));
         double got = 0;
         EXPECT_EQ(exitStatusOf([&] { got = parse(text); }), kReturned) << text;
-        EXPECT_EQ(got, std::strtod(text, nullptr)) << text;
+        EXPECT_TRUE(roundsTo(text, got));
+    }
+}
+
+// Exact ties: halfway points of at most 18 digits lie between 2^51 and
+// 2^59, where neighbouring doubles are 0.5 to 64 apart. Each goes to the
+// even double; a whole unit either side of a whole halfway point goes to
+// the nearer one.
+TEST_F(NumbersTest, ParseNumberBreaksExactTiesToEven) {
+    std::mt19937_64 random(1582);
+    for (int round = 0; round < 4000; ++round) {
+        const double low = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, 51 + round % 8);
+        const double high = std::bit_cast<double>(std::bit_cast<std::uint64_t>(low) + 1);
+        const double even = (std::bit_cast<std::uint64_t>(low) & 1) == 0 ? low : high;
+        // The halfway point in quarters, a whole number below 2^62.
+        const auto quarters = static_cast<std::uint64_t>(low * 4) + static_cast<std::uint64_t>((high - low) * 2);
+        const std::string whole = std::to_string(quarters / 4);
+        const char* const fraction[] = {"", ".25", ".5", ".75"};
+        const std::string halfway = whole + fraction[quarters % 4];
+        EXPECT_EQ(parse(halfway), even) << halfway;
+        if (quarters % 4 == 0) {
+            EXPECT_EQ(parse(std::to_string(quarters / 4 - 1)), low) << halfway << " - 1";
+            EXPECT_EQ(parse(std::to_string(quarters / 4 + 1)), high) << halfway << " + 1";
+        }
     }
 }
 

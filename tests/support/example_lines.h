@@ -18,9 +18,11 @@ inline const std::string kReportAddress = "address ([0-9A-F]{4}):([0-9A-F]{4})";
 inline std::string maskAddress(const std::string& s) {
     return std::regex_replace(s, std::regex(kReportAddress), "address XXXX:XXXX");
 }
-// The masked report for a date text that cannot be split at two dashes.
-inline const std::string kSplitFailure =
-    "\r\nIllegal function call in line No line number in module FASTIKAL at address XXXX:XXXX\r\n";
+// The masked report for a date text that cannot be split at two dashes,
+// and as a redirected run writes it, on a line of its own.
+inline const std::string kSplitReport =
+    "Illegal function call in line No line number in module FASTIKAL at address XXXX:XXXX";
+inline const std::string kSplitFailure = "\r\n" + kSplitReport + "\r\n";
 
 // The same on a 40-column screen: a phrase that does not fit after its
 // label starts a new row, and a longer one wraps.

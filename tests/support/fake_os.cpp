@@ -107,10 +107,12 @@ int FakeOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t
                 ++positionQueries;
                 if (answersCursor) answers += cursorPositionReport(q.cursor);
             } else if (answersAttributes) {
-                answers += "\x1b[?62;22c";
+                answers += attributesReply;
             }
         }
         if (!answers.empty()) typeKeys(answers, clockMs + answerDelayMs);
+        if (!answers.empty() && !othersWriteMeanwhile.empty()) screen.feed(std::exchange(othersWriteMeanwhile, {}));
+        if (!answers.empty() && windowSizeMeanwhile.columns > 0) windowSize = windowSizeMeanwhile;
     }
     if (writeCalls == interruptAtWrite) deliver(SignalKind::interrupt);
     if (writeCalls == signalAtWrite) deliver(signalAtWriteKind, ArithmeticFault::integerDivide);
@@ -140,7 +142,7 @@ int FakeOperatingSystem::takeKeyboard(int fd) {
         savedMode_ = terminalMode;
         modeSaved_ = true;
     }
-    terminalMode.canonical = terminalMode.echo = terminalMode.flowControl = false;
+    terminalMode.canonical = terminalMode.echo = false;  // flow control as it was
     return 0;
 }
 
@@ -155,6 +157,8 @@ void FakeOperatingSystem::giveBackKeys(int, const std::uint8_t* keys, std::size_
     givenBack.append(reinterpret_cast<const char*>(keys), count);
     givenBackWithEcho = terminalMode.echo;
 }
+
+bool FakeOperatingSystem::keysWaiting(int fd) { return isTerminal(fd) && !leftInInput().empty(); }
 
 std::string FakeOperatingSystem::leftInInput() const {
     std::string s;
@@ -190,7 +194,23 @@ KeyRead FakeOperatingSystem::readKey(int, int timeoutMs, std::uint8_t& key) {
         return KeyRead::none;
     }
     key = next.byte;
+    ++keyReads;
     return KeyRead::key;
+}
+
+KeyRead FakeOperatingSystem::readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) {
+    count = 0;
+    if (capacity <= 0) return KeyRead::none;
+    const KeyRead r = readKey(fd, timeoutMs, keys[0]);
+    if (r != KeyRead::key) return r;
+    // Then whatever else has come by now, as a read takes it.
+    for (count = 1;
+         count < capacity && !input_.empty() && input_.front().kind == Input::key && input_.front().atMs <= clockMs;
+         ++count) {
+        keys[count] = input_.front().byte;
+        input_.pop_front();
+    }
+    return r;
 }
 
 void FakeOperatingSystem::discardInput(int) {
@@ -218,12 +238,35 @@ bool FakeOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
 
 void FakeOperatingSystem::restoreSignal(SignalKind kind) { handlers_[static_cast<int>(kind)] = nullptr; }
 
-void FakeOperatingSystem::suspendProcess() {
+bool FakeOperatingSystem::suspendProcess() {
     ++stops;
     modeWhileStopped = terminalMode;
     wholeScreenWhileStopped = screen.regionIsWholeScreen();
+    claimHeldWhileStopped = claimHeld;
     if (continuedInBackground) foreground = false;
+    if (takenWhileStopped) heldByAnotherRun = true;
     deliver(SignalKind::continued);
+    return true;
+}
+
+bool FakeOperatingSystem::claimTerminal(int fd, int waitMs) {
+    if (!isTerminal(fd)) return false;
+    claimWaitMs = waitMs;
+    if (heldByAnotherRun) {
+        if (anotherRunLetsGoAtMs < 0 || anotherRunLetsGoAtMs > clockMs + waitMs) {
+            clockMs += waitMs;
+            return false;
+        }
+        clockMs = std::max(clockMs, anotherRunLetsGoAtMs);
+        heldByAnotherRun = false;
+    }
+    claimHeld = true;
+    return true;
+}
+
+void FakeOperatingSystem::reclaimTerminals(int waitMs) {
+    if (claimWaitMs < 0 || claimHeld || claimLost_) return;  // never claimed, or still held
+    if (!claimTerminal(kStandardInput, waitMs) && !claimTerminal(kStandardOutput, waitMs)) claimLost_ = true;
 }
 
 void FakeOperatingSystem::killProcess(SignalKind kind) {

@@ -57,12 +57,15 @@ public:
     SystemVersion version() override { return systemVersion; }
     std::size_t dataAreaBytes() override { return dataArea; }
     const CommandLineArea& commandLineArea() override { return area_; }
-    SystemDate today() override { return date; }
+    SystemDate today() override {
+        if (interruptAtToday) deliver(SignalKind::interrupt);
+        return date;
+    }
     bool isTerminal(int fd) override {
         if (closed(fd)) return false;
         return fd == kStandardInput ? inputIsTerminal : outputIsTerminal;
     }
-    bool inForeground(int fd) override { return isTerminal(fd) && foreground; }
+    bool inForeground(int fd) override { return isTerminal(fd) && foreground && !claimLost_; }
     int writeAll(int fd, const std::uint8_t* bytes, std::size_t count) override;
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
@@ -70,14 +73,19 @@ public:
     NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
-    bool claimTerminal(int fd) override { return isTerminal(fd) && !heldByAnotherRun; }
+    bool claimTerminal(int fd, int waitMs) override;
+    void releaseTerminals() override { claimHeld = false; }
+    void reclaimTerminals(int waitMs) override;
     bool sameTerminal() override { return isTerminal(kStandardInput) && isTerminal(kStandardOutput) && oneTerminal; }
     bool canRead(int fd) override { return fd == kStandardOutput && outputIsTerminal && outputReadable; }
     int takeKeyboard(int fd) override;
     void restoreTerminals() override;
     KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) override;
+    KeyRead readKeys(int fd, int timeoutMs, std::uint8_t* keys, int capacity, int& count) override;
     void discardInput(int fd) override;
     void giveBackKeys(int fd, const std::uint8_t* keys, std::size_t count) override;
+    bool canGiveBackKeys(int fd) override { return isTerminal(fd) && !giveBackRefused; }
+    bool keysWaiting(int fd) override;
 
     long long milliseconds() override { return clockMs; }
     void sleepMilliseconds(int ms) override { clockMs += ms; }
@@ -90,7 +98,8 @@ public:
     void releaseSignals() override;
     void restoreSignal(SignalKind kind) override;
     // Records how the terminal was left while stopped.
-    void suspendProcess() override;
+    bool canBeStopped() override { return !orphaned; }
+    bool suspendProcess() override;
 
     SystemVersion systemVersion{5, 0};
     std::size_t dataArea = kDataAreaBytes;
@@ -102,7 +111,8 @@ public:
     int failingWrite = 0;                // the 1-based write call that fails, 0 for none
     int failingErrno = 0;
     int writeCalls = 0;
-    int interruptAtWrite = 0;  // Ctrl-C arrives right after this write call
+    int interruptAtWrite = 0;       // Ctrl-C arrives right after this write call
+    bool interruptAtToday = false;  // ... or as the clock is read for today's date
     // Any signal, likewise (0 for none); a trap comes as an integer divide error.
     int signalAtWrite = 0;
     SignalKind signalAtWriteKind = SignalKind::interrupt;
@@ -120,19 +130,31 @@ public:
     // so its line feeds take the carriage return that the tty adds.
     ScreenModel screen{80, 25, LineFeeds::withCarriageReturn};
     TerminalSize windowSize{80, 25};
-    bool outputReadable = true;       // descriptor 1 was opened for reading too
-    bool answersCursor = true;        // the terminal answers the position query
-    bool answersAttributes = true;    // ... and the device-attributes query
-    long long answerDelayMs = 0;      // ... this long after them
-    bool foreground = true;           // the process is in the terminal's foreground
-    bool heldByAnotherRun = false;    // another run has claimed the terminal
-    bool oneTerminal = true;          // input and output terminals are the same one
-    int interruptedReads = 0;         // the next key reads come back at once, as a signal would make them
-    int positionQueries = 0;          // position queries the terminal saw, answered or not
-    int modeChanges = 0;              // takeKeyboard calls that changed the mode
-    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    bool outputReadable = true;                    // descriptor 1 was opened for reading too
+    bool answersCursor = true;                     // the terminal answers the position query
+    bool answersAttributes = true;                 // ... and the device-attributes query
+    long long answerDelayMs = 0;                   // ... this long after them
+    std::string attributesReply = "\x1b[?62;22c";  // ... as the terminal words them
+    int keyReads = 0;                              // reads that took keys, however many each
+    // While the answers are on their way: what other programs write to the
+    // terminal, and the size the window takes (0 by 0: it keeps its size).
+    std::string othersWriteMeanwhile;
+    TerminalSize windowSizeMeanwhile{0, 0};
+    bool foreground = true;               // the process is in the terminal's foreground
+    bool heldByAnotherRun = false;        // another run has claimed the terminal
+    long long anotherRunLetsGoAtMs = -1;  // ... and lets go at this time on the clock (-1: never)
+    int claimWaitMs = -1;                 // how long the last claim would wait
+    bool claimHeld = false;               // the run holds its claim now
+    bool claimHeldWhileStopped = false;   // ... it held it while it was stopped
+    bool takenWhileStopped = false;       // another run takes the terminal while we are stopped
+    bool orphaned = false;                // the process group is orphaned: no stop can happen
+    bool oneTerminal = true;              // input and output terminals are the same one
+    int interruptedReads = 0;             // the next key reads come back at once, as a signal would make them
+    int positionQueries = 0;              // position queries the terminal saw, answered or not
+    int modeChanges = 0;                  // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;      // ... of them after the modes were put back
     FakeTerminalMode terminalMode;
-    std::string givenBack;           // keys put back for the shell
+    std::string givenBack;           // keys put back for the shell, behind those left in the input
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
     bool giveBackRefused = false;    // the system does not let keys be given back
     bool restoreRefused = false;     // putting the terminal's modes back fails
@@ -180,6 +202,7 @@ private:
     FakeTerminalMode savedMode_;
     bool modeSaved_ = false;
     bool restored_ = false;
+    bool claimLost_ = false;
 };
 
 // The signal number a shell would see for the kind.

@@ -53,6 +53,17 @@ check_installed() {
             exit 1
         fi
     done <"$scratch/lines.lf"
+    # The manual and the changelog name the version that --version gives.
+    if ! grep -q "^fastikal $version  *[0-9]*-[0-9]*-[0-9]*  *FASTIKAL(1)\$" "$scratch/manual.txt"; then
+        echo "the manual's last line does not name fastikal $version and a date:"
+        tail -n 1 "$scratch/manual.txt"
+        exit 1
+    fi
+    if [ "$(gzip -dc "$prefix/share/doc/fastikal/changelog.gz" | head -n 1)" != "fastikal ($version) unstable; urgency=medium" ]; then
+        echo "the changelog does not start with version $version:"
+        gzip -dc "$prefix/share/doc/fastikal/changelog.gz" | head -n 3
+        exit 1
+    fi
 
     # A date that cannot be split ends with the status of its error; the two
     # requests end with 0.

@@ -18,6 +18,7 @@ rank() {
     case "$1" in
         runtime/compiler.h) echo 0 ;;
         os/*) echo 10 ;;
+        runtime/decimal_digits.h) echo 15 ;;
         runtime/errors.* | runtime/run_time_error.h) echo 20 ;;
         runtime/text.* | runtime/string_space.*) echo 21 ;;
         runtime/extended* | runtime/number* | runtime/powers_of_ten.h) echo 22 ;;

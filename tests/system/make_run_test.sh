@@ -1,7 +1,8 @@
 #!/bin/sh
 # `make run` writes only the program's lines on standard output; a build's own
 # output goes to standard error, and when nothing needs building standard
-# error stays empty. `make` with no target builds the program and says where.
+# error stays empty. `make` with no target builds the program and says where;
+# there the configure lines go to standard output with the build's progress.
 # Usage: make_run_test.sh SOURCE_DIR SCRATCH_BUILD_DIR
 set -eu
 source="$1"
@@ -55,5 +56,16 @@ if ! grep -qx "the program: $build/musl/fastikal" "$work/out" || [ ! -x "$build/
 fi
 if grep -q 'Hodie' "$work/out"; then
     echo "a plain make ran the program"
+    exit 1
+fi
+
+# A first configure, as a plain `make` starts, on the same stream as the
+# build's progress.
+fresh="$work/fresh"
+(cd "$source" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+    make BUILD="$fresh" "$fresh/musl/build.ninja" >"$work/out" 2>"$work/err")
+if ! grep -q '^-- Build files have been written to' "$work/out" || [ -s "$work/err" ]; then
+    echo "the configure of a plain make did not go to standard output alone:"
+    cat "$work/out" "$work/err"
     exit 1
 fi

@@ -53,8 +53,18 @@ musl-armhf armhf armv7hl ARM,_EABI5 qemu-arm"
 for folder in musl musl-aarch64 musl-armhf; do
     rm -f "$build/$folder"/*.deb "$build/$folder"/*.rpm
 done
+# amd64 always; an ARM processor when what builds its program is here.
+targets=package-amd64
+for arch in arm64 armhf; do
+    lacking=$("$source/tools/install-deps.sh" --missing "$arch")
+    if [ -z "$lacking" ]; then
+        targets="$targets package-$arch"
+    else
+        skip "no $arch packages: $lacking not installed"
+    fi
+done
 if have rpmbuild; then
-    make_in_source package
+    make_in_source $targets
     # A static program has no dependencies, and make package says nothing
     # that reads as a fault about it.
     if grep -E '^(-- CPACK_DEBIAN_PACKAGE_DEPENDS|CMake Warning)' "$work/make.log"; then
@@ -62,8 +72,8 @@ if have rpmbuild; then
         exit 1
     fi
 else
-    skip "rpmbuild is not installed (package rpm): no RPM package"
-    make_in_source package CPACK_ONLY="-G DEB"
+    skip "no rpmbuild: no RPM package"
+    make_in_source $targets CPACK_ONLY="-G DEB"
 fi
 
 # The program's machine as `file` names it (underscores for blanks).
@@ -80,15 +90,21 @@ expect_machine() {
 
 while read -r folder deb_arch rpm_arch machine emulator; do
     [ "$emulator" != - ] || emulator=
+    # A processor whose program could not be built here was skipped above.
+    case " $targets " in
+    *" package-$deb_arch "*) ;;
+    *) continue ;;
+    esac
     if [ -n "$emulator" ] && ! have "$emulator"; then
-        echo "no $emulator to run the $deb_arch program with"
-        exit 1
+        skip "no $emulator to run the $deb_arch program with"
+        continue
     fi
     deb=$(ls "$build/$folder"/fastikal_*.deb)
     test "$deb" = "$build/$folder/fastikal_${version}_$deb_arch.deb"
     test "$(dpkg-deb -f "$deb" Version)" = "$version"
     test "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch"
     test -z "$(dpkg-deb -f "$deb" Depends)"
+    test -n "$(dpkg-deb -f "$deb" Homepage)"
     if have lintian; then
         expect_clean lintian lintian --fail-on error,warning "$deb"
     fi
@@ -104,6 +120,14 @@ while read -r folder deb_arch rpm_arch machine emulator; do
         rpm=$(ls "$build/$folder"/fastikal-*.rpm)
         test "$(rpm -qp --queryformat '%{VERSION}' "$rpm")" = "$version"
         test "$(rpm -qp --queryformat '%{ARCH}' "$rpm")" = "$rpm_arch"
+        # The project's own changelog, its newest entry this version's.
+        rpm -qp --changelog "$rpm" >"$work/rpm.changelog"
+        if ! head -n 1 "$work/rpm.changelog" | grep -q " - $version-1\$" ||
+            grep -q 'Changelog file' "$work/rpm.changelog"; then
+            echo "the $rpm_arch package's changelog is not the project's:"
+            head -n 5 "$work/rpm.changelog"
+            exit 1
+        fi
         if have rpmlint; then
             expect_clean rpmlint rpmlint -c "$source/packaging/rpmlint.toml" "$rpm"
         fi
@@ -121,8 +145,8 @@ while read -r folder deb_arch rpm_arch machine emulator; do
 done <<EOF
 $architectures
 EOF
-have lintian || skip "lintian is not installed"
-have rpmbuild && ! have rpmlint && skip "rpmlint is not installed"
+have lintian || skip "no lintian: the .deb packages were not linted"
+have rpmbuild && ! have rpmlint && skip "no rpmlint: the .rpm packages were not linted"
 
 if [ "$skipped" -ne 0 ]; then
     # CI installs every tool, so there a skip hides a fault of its setup.

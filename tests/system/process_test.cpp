@@ -273,6 +273,29 @@ TEST(Process, InterruptedAndRefusedCallsAreTriedAgain) {
     }
 }
 
+// Redirected, a run writes once: its lines (or its report) in one call, so
+// that runs into one pipe or file never interleave their lines.
+TEST(Process, ARedirectedRunWritesOnce) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace to count the writes with";
+    TemporaryDirectory dir;
+    const std::string file = dir.file("out");
+    const std::string trace = dir.file("trace");
+    for (const char* argument : {"03-05-2024", "HELLO"}) {
+        Launch l;
+        l.arguments = {argument};
+        l.outputPath = file.c_str();
+        l.prefix = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-P", file, "-e", "trace=write"};
+        const Ended r = run(l);
+        EXPECT_EQ(r.status, std::string(argument) == "HELLO" ? 5 : 0) << argument;
+        const std::string calls = readAll(::open(trace.c_str(), O_RDONLY));
+        std::size_t writes = 0;
+        for (std::size_t at = calls.find("write("); at != std::string::npos; at = calls.find("write(", at + 1))
+            ++writes;
+        EXPECT_EQ(writes, 1u) << argument << ":\n" << calls;
+        EXPECT_EQ(readAll(::open(file.c_str(), O_RDONLY)), runProgram({argument}).output) << argument;
+    }
+}
+
 // The day that this process's own C library gives for TZ (unset when null).
 std::string todayAsTyped(const char* zone) {
     if (zone != nullptr) {

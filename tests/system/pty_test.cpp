@@ -21,18 +21,12 @@
 
 #include "console/terminal_answers.h"
 #include "example_lines.h"
+#include "pty_checks.h"
 #include "pty_session.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-constexpr char kPromptKey = 'x';
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\n";
-    return s;
-}
 
 // The shell left rows 1 to 4 written and its cursor on row 5; the three
 // lines must land on rows 5 to 7, with the cursor at the start of row 8 and
@@ -60,11 +54,6 @@ TerminalPlay answering(std::optional<int> positionMs, std::optional<int> attribu
     play.positionAnswerMs = positionMs;
     play.attributesAnswerMs = attributesMs;
     return play;
-}
-
-void expectNothingLeft(const PtySession& session, const Aftermath& after) {
-    const std::vector<std::string> faults = faultsLeft(session, after, kPromptKey);
-    EXPECT_TRUE(faults.empty()) << joined(faults) << "what arrived: " << visible(session.screen().transcript());
 }
 
 // ---- how late the terminal answers ----
@@ -487,15 +476,6 @@ std::vector<SignalCase> allSignalCases() {
 
 INSTANTIATE_TEST_SUITE_P(Pty, SignalAtAMoment, ::testing::ValuesIn(allSignalCases()), signalCaseName);
 
-// Plays the terminal until the prompt shows.
-::testing::AssertionResult reachedThePrompt(PtySession& session) {
-    if (!session.waitFor([&] { return session.ended() || session.screen().shows(kPromptText); })) {
-        return ::testing::AssertionFailure() << "no prompt; what arrived: " << visible(session.screen().transcript());
-    }
-    if (session.ended()) return ::testing::AssertionFailure() << "ended with " << session.finish().ending.describe();
-    return ::testing::AssertionSuccess();
-}
-
 // ---- a stop that the program never sees ----
 
 // SIGSTOP cannot be caught: while stopped, the shell puts its own modes
@@ -614,7 +594,8 @@ TEST(PtyLimits, NoDescriptorsMeansNoQuestionAndPlainLines) {
 #elif defined(FASTIKAL_NO_DESCRIPTORS)
     Launch launch{{"03-05-2024"}, "xterm", {{"LD_PRELOAD", FASTIKAL_NO_DESCRIPTORS}}};
 #else
-    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own";
+    GTEST_SKIP() << "the program runs under an emulator or the sanitizers here, which need descriptors of their own;"
+                    " make musl runs it against the shipped program";
     Launch launch{{"03-05-2024"}};
 #endif
     PtySession session(TerminalPlay{}, launch);

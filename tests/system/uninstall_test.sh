@@ -48,3 +48,27 @@ if ! diff "$work/before" "$work/after"; then
     echo "make uninstall changed what others installed (< before, > after)"
     exit 1
 fi
+
+# Without a DESTDIR the prefix is the system's: the folders that others use
+# stay, empty or not, and only the program's own goes. An uninstall with
+# another PREFIX than the install's removes nothing and says so.
+prefix="$work/system/usr"
+make_in_source install PREFIX="$prefix"
+if (cd "$source" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make uninstall PREFIX="$work/elsewhere" BUILD="$build") \
+    >"$work/make.log" 2>&1; then
+    echo "make uninstall with another PREFIX than the install's went on:"
+    cat "$work/make.log"
+    exit 1
+fi
+if [ ! -x "$prefix/bin/fastikal" ] || ! grep -q "PREFIX=$work/elsewhere" "$work/make.log"; then
+    echo "make uninstall with another PREFIX removed the program or did not say why:"
+    cat "$work/make.log"
+    exit 1
+fi
+make_in_source uninstall PREFIX="$prefix"
+tree "$prefix" >"$work/after"
+printf '%s\n' ./bin ./share ./share/doc ./share/man ./share/man/man1 >"$work/expected"
+if ! diff "$work/expected" "$work/after"; then
+    echo "make uninstall without a DESTDIR left (>) or removed (<) folders"
+    exit 1
+fi
