@@ -11,7 +11,6 @@
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
-using windows_layer::consoleCodePage;
 using windows_layer::handleOf;
 
 namespace {
@@ -147,15 +146,13 @@ int WindowsOperatingSystem::takeKeyboard(int fd) {
     // Keys typed ahead into a terminal's line (under wine, or through a
     // pseudo console) reach the console's input only once it reads single
     // keys, a moment later: they get that moment, so that a request among
-    // them counts from the first statement on. Only a run that shows its
-    // output on the console waits: redirected, Ctrl-P echoes nothing, and
-    // a pause typed ahead of a run whose lines nobody watches is not worth
-    // a wait in every run of a batch file. Keys already there, or the
-    // first that comes, end the wait. (wine also keeps its terminal in
-    // line mode until the input is first waited on.)
+    // them counts from the first statement on. (The input is the console
+    // only while the output is too: a redirected run takes no keys and
+    // waits for none.) Keys already there, or the first that comes, end
+    // the wait. (wine also keeps its terminal in line mode until the input
+    // is first waited on.)
     DWORD waiting = 0;
-    if (windows_layer::standardIsConsole(kStandardOutput) && ::GetNumberOfConsoleInputEvents(in, &waiting) != 0 &&
-        waiting == 0) {
+    if (::GetNumberOfConsoleInputEvents(in, &waiting) != 0 && waiting == 0) {
         constexpr DWORD kTypedAheadMs = 20;
         ::WaitForSingleObject(in, kTypedAheadMs);
     }
@@ -194,7 +191,6 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
     }
     HANDLE in = handleOf(fd);
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
-    INPUT_RECORD first{};  // the first half of a surrogate pair
     for (;;) {
         DWORD wait = INFINITE;
         if (timeoutMs >= 0) {
@@ -222,21 +218,22 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
         if (k.bKeyDown == 0 && !composed) continue;
         if (composesWithAlt(k.wVirtualKeyCode, k.dwControlKeyState, unit)) continue;
         if (IS_HIGH_SURROGATE(unit)) {
-            first = record;
-            highSurrogate_ = unit;
+            highHalf_ = record;
+            highHalfRead_ = true;
             continue;
         }
         char32_t character = unit;
         INPUT_RECORD records[2] = {record, {}};
         int recordCount = 1;
         if (IS_LOW_SURROGATE(unit)) {
-            if (highSurrogate_ == 0) continue;  // half a character: nothing to take
-            character = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
-            records[0] = first;
+            if (!highHalfRead_) continue;  // half a character: nothing to take
+            const char32_t high = highHalf_.Event.KeyEvent.uChar.UnicodeChar;
+            character = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+            records[0] = highHalf_;
             records[1] = record;
             recordCount = 2;
         }
-        highSurrogate_ = 0;
+        highHalfRead_ = false;
         const std::size_t count = keyBytes({k.wVirtualKeyCode, character}, keys_.bytes);
         if (count == 0) continue;  // Shift, Alt and the like
         // A held key repeats at most this often from one event.
@@ -252,7 +249,7 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
 
 void WindowsOperatingSystem::discardInput(int fd) {
     keys_ = {};
-    highSurrogate_ = 0;
+    highHalfRead_ = false;
     readCount_ = 0;
     ::FlushConsoleInputBuffer(handleOf(fd));
 }

@@ -39,7 +39,14 @@ std::atomic<int> standardConsole[3] = {-1, -1, -1};
 bool standardIsConsole(int fd) {
     int known = standardConsole[fd].load();
     if (known < 0) {
-        known = isConsole(handleOf(fd)) ? 1 : 0;
+        // Input counts as the console only while the output shows on it:
+        // with the output redirected the keyboard is not read (Ctrl-C,
+        // a control event, still breaks; Ctrl-P would echo nothing), and
+        // its keys stay for the shell as typed. Under wine the first call
+        // on a console's input alone costs as much as a whole run, which a
+        // batch file writing dates into a file would pay for each.
+        const bool shown = fd != kStandardInput || standardIsConsole(kStandardOutput);
+        known = shown && isConsole(handleOf(fd)) ? 1 : 0;
         standardConsole[fd].store(known);
     }
     return known == 1;

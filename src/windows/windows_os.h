@@ -95,7 +95,8 @@ private:
         int repeatsLeft = 0;
     } keys_;
     // The first half of a surrogate pair, waiting for its second.
-    wchar_t highSurrogate_ = 0;
+    INPUT_RECORD highHalf_ = {};
+    bool highHalfRead_ = false;
     // The key presses read, each as the console delivered it, so that the
     // keys that were no request go back as they came rather than as text.
     struct ReadPress {

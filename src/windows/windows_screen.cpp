@@ -96,7 +96,8 @@ void WindowsConsoleScreen::putByte(std::uint8_t byte) {
 // The bytes waiting, as the characters of the output code page.
 void WindowsConsoleScreen::takeBytes() {
     if (byteCount_ == 0) return;
-    const int n = ::MultiByteToWideChar(::GetConsoleOutputCP(),
+    if (codePage_ == 0) codePage_ = ::GetConsoleOutputCP();
+    const int n = ::MultiByteToWideChar(codePage_,
                                         0,
                                         reinterpret_cast<const char*>(bytes_),
                                         byteCount_,

@@ -51,6 +51,7 @@ private:
     int runLength_ = 0;
     std::uint8_t bytes_[kBytesRoom] = {};  // and the bytes after them, still to be read in the code page
     int byteCount_ = 0;
+    unsigned codePage_ = 0;  // the output code page, asked at the first byte
     ScreenPosition runStart_{1, 1};
     int failure_ = 0;
 };

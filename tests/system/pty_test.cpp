@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -712,6 +713,34 @@ TEST(PtyOtherTerminal, OutputOnAnotherTerminalEndsWithoutAPrompt) {
     EXPECT_NE(other.received().find("Illegal function call"), std::string::npos) << visible(other.received());
     EXPECT_EQ(other.received().find(kPromptText), std::string::npos);
     expectNothingLeft(session, after);
+}
+
+// Ctrl-P typed ahead while the output goes to a file: nothing is echoed,
+// so no printer is opened, and a missing one fails nothing.
+TEST(PtyOtherTerminal, CtrlPWithOutputInAFileOpensNoPrinter) {
+    char dir[] = "/tmp/fastikal-ctrl-p-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/out";
+    TerminalPlay play;
+    play.typedAhead = "\x10";
+    Launch launch{{"03-05-2024"}, "xterm", {{"FASTIKAL_PRINTER", std::string(dir) + "/no-such-folder/printer"}}};
+    launch.runner = {"/bin/sh", "-c", R"("$0" "$1" > "$2")"};
+    launch.arguments.push_back(out);
+    PtySession session(play, launch);
+    ASSERT_EQ(session.startFailure(), "");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), "exit status 0");
+    std::string written;
+    if (const int fd = ::open(out.c_str(), O_RDONLY); fd >= 0) {
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            written.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    }
+    EXPECT_EQ(written, kThreeLines);
+    expectNothingLeft(session, after);
+    ::unlink(out.c_str());
+    ::rmdir(dir);
 }
 
 // The printer's output is stopped, so its write waits: Ctrl-C ends it,

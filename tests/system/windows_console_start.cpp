@@ -20,8 +20,8 @@
 // the program's standard output into that file. The console's modes are
 // compared after the run: "modes changed" says they were not put back.
 // A key left in the input that the console did not deliver as typed (a
-// record made by the program) is marked "(made)"; a character beyond ASCII
-// is written as <U+XXXX>.
+// record made by the program) is marked "(made)"; a control character is
+// written as ^X, one beyond ASCII as <U+XXXX>.
 #include <windows.h>
 
 #include <cstdio>
@@ -151,7 +151,10 @@ std::wstring keysLeft(HANDLE in) {
         const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
         const wchar_t ch = k.uChar.UnicodeChar;
         if (record.EventType != KEY_EVENT || ch == 0 || (k.bKeyDown == 0 && k.wVirtualKeyCode != VK_MENU)) continue;
-        if (ch < 0x80) {
+        if (ch < 0x20) {
+            keys += L'^';
+            keys += static_cast<wchar_t>(ch + 0x40);
+        } else if (ch < 0x80) {
             keys += ch;
         } else {
             wchar_t code[16];

@@ -328,14 +328,16 @@ done
 check "the long printer path is beyond MAX_PATH" yes "$([ ${#printer} -ge 270 ] && echo yes || echo no)"
 
 # 17. Ctrl-P typed ahead with the output in a file and no printer: nothing
-# is echoed, so nothing is opened and nothing fails.
+# is echoed, so nothing is opened and nothing fails. (Redirected, the run
+# reads no keys: the Ctrl-P is still in the input, as typed.)
 rm -f "$work/out.txt"
 pane 80 25 "START_OUTPUT_FILE='$(winepath -w "$work/out.txt")' FASTIKAL_PRINTER='$(winepath -w "$work/none/printer.txt")' wine \"\$S\" 1 '' ^P \"\$P\" 03-05-2024"
 eventually finished || echo "Ctrl-P redirected: did not finish"
 check "Ctrl-P redirected: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" \
     "$(cat "$work/out.txt" 2>/dev/null; echo .)"
 check "Ctrl-P redirected: status" 0 "$(cat "$work/status")"
-check "Ctrl-P redirected: nothing on the screen" "" "$(rows 1 4 | tr -d '\n')"
+check "Ctrl-P redirected: the key left as typed, nothing else on the screen" "given back: ^P" \
+    "$(rows 1 4 | tr -d '\n')"
 
 # 18. A caller's console with processed output off: the NO87 line still
 # ends its row, and the modes are the caller's again at the end.
