@@ -28,7 +28,7 @@ build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
 	@echo "the program: $(RELEASE)/fastikal"
 
-# Extra ctest options (CI passes a second try for a failed test).
+# Extra ctest options.
 CTESTFLAGS ?=
 
 # ctest over a build folder, writing what ran to tests.xml there, then the

@@ -214,7 +214,10 @@ void PosixOperatingSystem::closeFile(int fd) {
     ::close(fd);
 }
 
-void PosixOperatingSystem::exitProcess(int status) { ::_exit(status); }
+void PosixOperatingSystem::exitProcess(int status) {
+    endByParkedSignal();
+    ::_exit(status);
+}
 
 const char* defaultPrinterPath() { return "/dev/lp0"; }
 

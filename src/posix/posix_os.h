@@ -60,6 +60,12 @@ public:
     // Ends the process by the signal with its default action. Never
     // returns. Async-signal-safe.
     [[noreturn]] static void endProcessBySignal(int signo);
+    // Where the run waits: a signal held back in place of a handler that
+    // came meanwhile takes effect now, its handler run as if it had just
+    // arrived (unless signals are held). Async-signal-safe.
+    static void takeParkedSignals();
+    // At the end: such a signal that came ends the process by itself.
+    static void endByParkedSignal();
 
 protected:
     void exitProcess(int status) override;

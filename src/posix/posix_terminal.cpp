@@ -63,6 +63,8 @@ struct Claim {
 Claim claims[2];
 
 constexpr int kClaimRetryMs = 5;
+// How often a long wait for a key looks for a signal held back.
+constexpr int kParkedLookMs = 100;
 
 // The device that the terminal on the descriptor really is: /dev/tty
 // stands for the controlling terminal, whichever it is, so its node's own
@@ -78,17 +80,12 @@ bool deviceOf(int fd, dev_t& device) {
     return true;
 }
 
-// A path that opens the device itself, not /dev/tty: the descriptor's own
-// name, or that of a standard descriptor on the same device, or (on Linux)
-// the pseudo-terminal's node.
+// A path that opens the device itself, not /dev/tty: (on Linux) a
+// pseudo-terminal's node, or the descriptor's own name, or that of a
+// standard descriptor on the same device.
 bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
-    static constexpr char kControlling[] = "/dev/tty";
-    for (int candidate : {fd, 0, 1, 2}) {
-        dev_t other = 0;
-        if (candidate != fd && (!deviceOf(candidate, other) || other != device)) continue;
-        if (::ttyname_r(candidate, path, size) == 0 && std::strcmp(path, kControlling) != 0) return true;
-    }
 #if defined(__linux__)
+    // A pseudo-terminal's node is named by its number: no look-up.
     constexpr unsigned kPseudoTerminalMajor = 136;
     if (major(device) >= kPseudoTerminalMajor && major(device) < kPseudoTerminalMajor + 8) {
         const unsigned index = (major(device) - kPseudoTerminalMajor) * 256 + minor(device);
@@ -104,6 +101,12 @@ bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
         return true;
     }
 #endif
+    static constexpr char kControlling[] = "/dev/tty";
+    for (int candidate : {fd, 0, 1, 2}) {
+        dev_t other = 0;
+        if (candidate != fd && (!deviceOf(candidate, other) || other != device)) continue;
+        if (::ttyname_r(candidate, path, size) == 0 && std::strcmp(path, kControlling) != 0) return true;
+    }
     return false;
 }
 
@@ -133,6 +136,8 @@ bool lockClaim(int lock, int waitMs) {
     }
 }
 
+std::atomic<pid_t> ourGroup{0};
+
 Claim* claimOn(int fd) {
     dev_t device = 0;
     if (!deviceOf(fd, device)) return nullptr;
@@ -150,9 +155,11 @@ bool PosixOperatingSystem::isTerminal(int fd) {
 }
 
 bool PosixOperatingSystem::inForeground(int fd) {
-    // Fails unless the terminal is our controlling terminal.
+    // Fails unless the terminal is our controlling terminal. The run never
+    // changes its own process group.
+    if (ourGroup.load() == 0) ourGroup.store(::getpgrp());
     const pid_t group = ::tcgetpgrp(fd);
-    if (group == -1 || group != ::getpgrp()) return false;
+    if (group == -1 || group != ourGroup.load()) return false;
     // Let go of while we were stopped and taken by another run meanwhile.
     const bool anyLost = claims[0].lost.load() || claims[1].lost.load();
     if (!anyLost) return true;
@@ -248,13 +255,19 @@ void PosixOperatingSystem::restoreTerminals() {
 
 KeyRead PosixOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key) {
     // One byte a call and no buffer of our own, so that a read at signal
-    // time finds nothing half taken.
+    // time finds nothing half taken. A long wait looks now and then for a
+    // held-back signal, which does not end the wait by itself; nothing
+    // yet, before the time is out, is what a signal would have given.
     struct pollfd p {
         fd, POLLIN, 0
     };
-    const int ready = ::poll(&p, 1, timeoutMs);
+    const bool sliced = timeoutMs < 0 || timeoutMs > kParkedLookMs;
+    const int ready = ::poll(&p, 1, sliced ? kParkedLookMs : timeoutMs);
     if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
-    if (ready == 0) return KeyRead::none;
+    if (ready == 0) {
+        if (sliced) takeParkedSignals();
+        return KeyRead::none;
+    }
     if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
     const ssize_t n = retried([&] { return static_cast<int>(::read(fd, &key, 1)); });
     if (n == 1) return KeyRead::key;

@@ -35,7 +35,7 @@ ChildEnd inChild(const std::function<int(PosixOperatingSystem&)>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         PosixOperatingSystem os(0, nullptr, environ);
-        ::_exit(body(os));
+        os.terminate(body(os));
     }
     ChildEnd end;
     if (pid < 0) return end;
@@ -99,11 +99,12 @@ void countIt(const SignalEvent&) { handled.fetch_add(1); }
 
 // Every signal whose default ends the process, the real-time ones that
 // the C library keeps for itself included (anyone may send them, and `kill
-// -l` names the first one free RTMIN), reaches the handler; once the
-// handling is put back, one that was held back meanwhile still ends the
-// process by that signal, not by a normal exit.
+// -l` names the first one free RTMIN), reaches the handler, at once or
+// where the run waits next; once the handling is put back, one that was
+// held back meanwhile still ends the process by that signal, not by a
+// normal exit.
 TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
-    std::vector<int> signals = {SIGUSR1, SIGALRM, SIGRTMIN, SIGRTMIN + 1};
+    std::vector<int> signals = {SIGUSR1, SIGALRM, SIGABRT, SIGRTMIN, SIGRTMIN + 1};
 #if defined(__linux__)
     for (int s = 32; s < SIGRTMIN; ++s) signals.push_back(s);
 #endif
@@ -111,12 +112,11 @@ TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
         const ChildEnd caught = inChild([signo](PosixOperatingSystem& os) {
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             ::kill(::getpid(), signo);
+            // Where the run would wait next.
+            PosixOperatingSystem::takeParkedSignals();
             return handled.load() == 1 ? 0 : 3;
         });
         EXPECT_EQ(caught.status, 0) << "signal " << signo << " ended it by " << caught.signal;
-        // Those the library keeps cannot be held back through it: they
-        // reach the handler at once, which finishes a put-back under way.
-        if (signo < SIGRTMIN && signo >= 32) continue;
 
         const ChildEnd held = inChild([signo](PosixOperatingSystem& os) {
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
