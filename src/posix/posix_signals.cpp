@@ -190,20 +190,6 @@ void holdParked() {
     parkedToHold = 0;
 }
 
-// Sets the mask to `mask` with the parked signals still to hold added, in
-// one call where the C library's mask is the kernel's.
-void setMaskHoldingParked(const sigset_t& mask) {
-#if defined(__linux__)
-    SignalBits bits = 0;
-    std::memcpy(&bits, &mask, sizeof bits);
-    changeMask(SIG_SETMASK, bits | parkedToHold);
-    parkedToHold = 0;
-#else
-    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    holdParked();
-#endif
-}
-
 int kindOfSignal(int signo) {
     for (int k = 0; k < kSignalKinds; ++k) {
         if (kSignalNumbers[k] == signo) return k;
@@ -281,7 +267,7 @@ void dispatch(int signo, siginfo_t* info, void* context) {
                 event.address = info->si_addr;
                 // The trap becomes a run-time error and never comes back here:
                 // what follows runs with the mask of the code that trapped.
-                ::sigprocmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
+                PosixOperatingSystem::setMaskKeepingParked(static_cast<ucontext_t*>(context)->uc_sigmask);
             }
         }
         if (k == kOtherEnding) lastOtherEnding.store(signo);
@@ -350,7 +336,8 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     }
     if (list) {
         // The mask as it was, and the parked signals held back with it.
-        setMaskHoldingParked(mask);
+        setMaskKeepingParked(mask);  // those still to hold held back in the same call
+        parkedToHold = 0;
     } else if (!parkedKind(k)) {
         holdParked();
     }
@@ -391,8 +378,37 @@ void PosixOperatingSystem::holdSignals() {
     if (holdDepth.fetch_add(1) == 0) maskBeforeHold = before;
 }
 
+void PosixOperatingSystem::setMaskKeepingParked(const sigset_t& mask) {
+#if defined(__linux__)
+    // The C library would leave the signals it keeps out of the mask.
+    SignalBits bits = 0;
+    std::memcpy(&bits, &mask, sizeof bits);
+    changeMask(SIG_SETMASK, bits | parked.load());
+#else
+    sigset_t all = mask;
+    keepParkedHeld(all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+#endif
+}
+
+void PosixOperatingSystem::keepParkedHeld(sigset_t& mask) {
+    // The C library leaves the signals it keeps out of a mask that it
+    // hands back; the kernel's mask is the first word of its own.
+#if defined(__linux__)
+    SignalBits bits = 0;
+    std::memcpy(&bits, &mask, sizeof bits);
+    bits |= parked.load();
+    std::memcpy(&mask, &bits, sizeof bits);
+#else
+    const SignalBits bits = parked.load();
+    for (int signo = 1; signo < 64; ++signo) {
+        if ((bits & bitOf(signo)) != 0) sigaddset(&mask, signo);
+    }
+#endif
+}
+
 void PosixOperatingSystem::releaseSignals() {
-    if (holdDepth.fetch_sub(1) == 1) ::sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+    if (holdDepth.fetch_sub(1) == 1) setMaskKeepingParked(maskBeforeHold);
 }
 
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
@@ -421,7 +437,7 @@ bool PosixOperatingSystem::suspendProcess() {
     sigset_t before;
     ::sigprocmask(SIG_UNBLOCK, &only, &before);
     ::raise(SIGTSTP);  // stopped here until continued
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    setMaskKeepingParked(before);
     ::sigaction(SIGTSTP, &ours, nullptr);
     // Continued, SIGCONT waits for its handler, held back while this one
     // runs; without it the system dropped the stop.

@@ -43,7 +43,7 @@ public:
         sigaddset(&stops, SIGTTOU);
         ::sigprocmask(SIG_BLOCK, &stops, &before_);
     }
-    ~TerminalOutputStopsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    ~TerminalOutputStopsHeld() { PosixOperatingSystem::setMaskKeepingParked(before_); }
     TerminalOutputStopsHeld(const TerminalOutputStopsHeld&) = delete;
     TerminalOutputStopsHeld& operator=(const TerminalOutputStopsHeld&) = delete;
 
