@@ -19,6 +19,7 @@ SAMEBYTES  ?= 10000
 
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
+STRESSLOAD ?= 0
 
 .PHONY: build run test bench clean install uninstall package lint fuzz same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows FORCE \
@@ -52,10 +53,14 @@ test:
 	cmake --build $(DEBUG)
 	cd $(DEBUG) && $(CTEST)
 
-# Runs on the played terminal, each with a random signal at a random moment.
+# Runs on the played terminal, each with a random signal at a random moment;
+# with STRESSLOAD=N beside N processors' worth of stress-ng, so that the
+# runs are starved as on a busy machine.
 stress: $(DEBUG)/build.ninja
 	cmake --build $(DEBUG) --target fastikal_pty_stress
-	$(DEBUG)/fastikal_pty_stress --runs $(STRESSRUNS) --seed $${SEED:-1} --jobs $(STRESSJOBS)
+	@load=""; if [ "$(STRESSLOAD)" -gt 0 ]; then stress-ng --cpu $(STRESSLOAD) --quiet & load=$$!; fi; \
+	  $(DEBUG)/fastikal_pty_stress --runs $(STRESSRUNS) --seed $${SEED:-1} --jobs $(STRESSJOBS); status=$$?; \
+	  if [ -n "$$load" ]; then kill $$load; wait $$load 2>/dev/null; fi; exit $$status
 
 bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)

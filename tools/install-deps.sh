@@ -29,6 +29,7 @@ libgtest-dev                /usr/include/gtest/gtest.h  build
 libgmock-dev                /usr/include/gmock/gmock.h  build
 tmux                        tmux                      the screen tests in a tmux pane
 strace                      strace                    the failed-write and slowed-call tests
+stress-ng                   stress-ng                 make stress STRESSLOAD=N: the random signals on a busy machine
 faketime                    faketime                  the tests that set the clock
 file                        file                      the install and packages tests
 groff-base                  groff                     the manual page test

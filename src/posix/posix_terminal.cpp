@@ -87,8 +87,8 @@ bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
 #if defined(__linux__)
     // A pseudo-terminal's node is named by its number: no look-up.
     constexpr unsigned kPseudoTerminalMajor = 136;
-    if (major(device) >= kPseudoTerminalMajor && major(device) < kPseudoTerminalMajor + 8) {
-        const unsigned index = (major(device) - kPseudoTerminalMajor) * 256 + minor(device);
+    if (major(device) == kPseudoTerminalMajor) {
+        const unsigned index = minor(device);
         char digits[12];
         int n = 0;
         for (unsigned v = index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
@@ -110,11 +110,11 @@ bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
     return false;
 }
 
-void pause(int ms) {
-    struct timespec rest {
+void restFor(int ms) {
+    struct timespec left {
         0, ms * 1000000L
     };
-    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
@@ -132,7 +132,7 @@ bool lockClaim(int lock, int waitMs) {
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         if (nowMs() >= until) return false;
-        pause(kClaimRetryMs);
+        restFor(kClaimRetryMs);
     }
 }
 
