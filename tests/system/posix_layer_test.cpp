@@ -2,6 +2,9 @@
 // its own, since they change the process's signal handling for good.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -94,6 +98,21 @@ private:
     pid_t pid_ = -1;
 };
 
+// As a fresh process has it: the default handling (make starts its
+// commands with the two real-time signals that glibc keeps ignored, which
+// a run would rightly leave ignored). Straight to the system, since the C
+// library refuses the signals it keeps.
+void takeTheDefault(int signo) {
+#if defined(__linux__)
+    struct {
+        alignas(16) unsigned char bytes[64];
+    } standard{};
+    ::syscall(SYS_rt_sigaction, signo, &standard, nullptr, sizeof(std::uint64_t));
+#else
+    ::signal(signo, SIG_DFL);
+#endif
+}
+
 std::atomic<int> handled{0};
 void countIt(const SignalEvent&) { handled.fetch_add(1); }
 
@@ -110,6 +129,7 @@ TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
 #endif
     for (int signo : signals) {
         const ChildEnd caught = inChild([signo](PosixOperatingSystem& os) {
+            takeTheDefault(signo);
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             ::kill(::getpid(), signo);
             // Where the run would wait next.
@@ -119,6 +139,7 @@ TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
         EXPECT_EQ(caught.status, 0) << "signal " << signo << " ended it by " << caught.signal;
 
         const ChildEnd held = inChild([signo](PosixOperatingSystem& os) {
+            takeTheDefault(signo);
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             os.holdSignals();
             ::kill(::getpid(), signo);
