@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -72,10 +73,7 @@ void forEachSignal(int kind, Each f) {
 }
 
 bool isFault(int signo) {
-    for (int f : kFaults) {
-        if (f == signo) return true;
-    }
-    return false;
+    return std::any_of(std::begin(kFaults), std::end(kFaults), [signo](int f) { return f == signo; });
 }
 
 // Signals as the kernel holds them: bit n - 1 for signal n (every signal

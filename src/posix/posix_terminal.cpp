@@ -9,13 +9,13 @@
 #include <sys/sysmacros.h>
 #endif
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "posix/posix_os.h"
 #include "posix/retried.h"
@@ -75,8 +75,26 @@ bool deviceOf(int fd, dev_t& device) {
     device = node.st_rdev;
 #if defined(TIOCGDEV)
     unsigned int real = 0;
-    if (::ioctl(fd, TIOCGDEV, &real) == 0) device = static_cast<dev_t>(real);
+    if (::ioctl(fd, TIOCGDEV, &real) == 0) {
+        device = static_cast<dev_t>(real);
+        return true;
+    }
 #endif
+    // Where the system does not say (an emulator, another system): the
+    // controlling terminal is any standard descriptor of ours, on another
+    // node, on which the foreground group can be asked.
+    static dev_t controlling = 0;
+    struct stat tty {};
+    if (controlling == 0 && ::stat("/dev/tty", &tty) == 0) controlling = tty.st_rdev;
+    if (device != controlling) return true;
+    for (int other : {0, 1, 2}) {
+        struct stat o {};
+        if (other != fd && ::fstat(other, &o) == 0 && S_ISCHR(o.st_mode) && o.st_rdev != controlling &&
+            ::tcgetpgrp(other) != -1) {
+            device = o.st_rdev;
+            break;
+        }
+    }
     return true;
 }
 
