@@ -15,6 +15,9 @@ struct Answers {
     std::atomic<bool> owed{false};
     std::atomic<int> fd{-1};
     std::atomic<long long> deadline{0};
+    // settle took the answers at signal time, and with them the rest of
+    // whatever sequence the reader was holding.
+    std::atomic<bool> settled{false};
 
     // A sequence that starts like an answer, held until it is complete.
     std::uint8_t held[kHeldBytes] = {};
@@ -101,6 +104,7 @@ void reset() {
     answers.owed.store(false);
     answers.fd.store(-1);
     answers.deadline.store(0);
+    answers.settled.store(false);
     answers.heldCount = answers.keyNext = answers.keyCount = 0;
     answers.positionCame = false;
 }
@@ -132,6 +136,7 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
         if (answers.heldCount > 0 && !answers.owed.load() && (wait < 0 || wait > kLoneEscapeMs)) wait = kLoneEscapeMs;
         std::uint8_t b = 0;
         const KeyRead r = operatingSystem().readKey(fd, wait, b);
+        if (answers.settled.exchange(false)) answers.heldCount = 0;
         if (r == KeyRead::key) {
             if (take(b)) return KeyRead::none;  // an answer, and no key yet
             continue;
@@ -176,6 +181,7 @@ void settle() {
         } else if ((seen == 1 && b == '[') || (seen == 2 && b == '?')) {
             ++seen;
         } else if (seen == 3 && b == 'c') {
+            answers.settled.store(true);
             answers.owed.store(false);
             return;
         } else if (seen < 3 || !((b >= '0' && b <= '9') || b == ';')) {
@@ -183,6 +189,7 @@ void settle() {
         }
     }
     operatingSystem().discardInput(fd);
+    answers.settled.store(true);
     answers.owed.store(false);
 }
 
