@@ -24,6 +24,7 @@ SAMEBYTES  ?= 10000
 
 STRESSRUNS ?= 1000
 STRESSJOBS ?= 6
+STRESSLOAD ?= 0
 
 .PHONY: build run test bench clean fresh-root-check install uninstall package lint fuzz same-bytes warnings stress \
         windows windows-test package-windows lint-windows same-bytes-windows FORCE \
@@ -57,7 +58,7 @@ build: $(RELEASE)/build.ninja
 	@cmake --build $(RELEASE)
 	@echo "the program: $(RELEASE)/fastikal"
 
-# Extra ctest options (CI passes a second try for a failed test).
+# Extra ctest options.
 CTESTFLAGS ?=
 
 # ctest over a build folder, writing what ran to tests.xml there, then the
@@ -82,10 +83,14 @@ test:
 	cmake --build $(DEBUG)
 	cd $(DEBUG) && $(CTEST)
 
-# Runs on the played terminal, each with a random signal at a random moment.
+# Runs on the played terminal, each with a random signal at a random moment;
+# with STRESSLOAD=N beside N processors' worth of stress-ng, so that the
+# runs are starved as on a busy machine.
 stress: $(DEBUG)/build.ninja
 	cmake --build $(DEBUG) --target fastikal_pty_stress
-	$(DEBUG)/fastikal_pty_stress --runs $(STRESSRUNS) --seed $${SEED:-1} --jobs $(STRESSJOBS)
+	@load=""; if [ "$(STRESSLOAD)" -gt 0 ]; then stress-ng --cpu $(STRESSLOAD) --quiet & load=$$!; fi; \
+	  $(DEBUG)/fastikal_pty_stress --runs $(STRESSRUNS) --seed $${SEED:-1} --jobs $(STRESSJOBS); status=$$?; \
+	  if [ -n "$$load" ]; then kill $$load; wait $$load 2>/dev/null; fi; exit $$status
 
 bench: $(BENCHDIR)/build.ninja
 	cmake --build $(BENCHDIR)

@@ -47,6 +47,7 @@ strace                      strace                    the failed-write and slowe
 xvfb                        Xvfb                      the xterm test (a virtual X server)
 xterm                       xterm                     the xterm test
 xdotool                     xdotool                   the xterm test (typing, reading the screen back)
+stress-ng                   stress-ng                 make stress STRESSLOAD=N: the random signals on a busy machine
 faketime                    faketime                  the tests that set the clock
 rpm                         rpmbuild                  rpm: make package (.rpm)
 dpkg-dev                    dpkg-shlibdeps            the packages test (.deb)

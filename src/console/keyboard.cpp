@@ -42,17 +42,19 @@ struct KeyboardState {
     std::atomic<int> printerFd{-1};
 
     // Read at the end, at signal time too: the count is stored last.
-    std::uint8_t kept[2 * kQueueBytes] = {};
     std::atomic<int> keptCount{0};
     std::atomic<int> keptFd{-1};
 
-    // Keys typed before the run read them (while it waited for the
-    // terminal's answers), taken as requests at the next statement.
-    std::uint8_t ahead[kQueueBytes] = {};
     int aheadCount = 0;
 };
 
 KeyboardState state;
+// The keys themselves, apart: zeroed storage that costs a run nothing
+// until a key comes. Kept keys, and keys typed before the run read them
+// (while it waited for the terminal's answers), taken as requests at the
+// next statement.
+std::uint8_t keptKeys[2 * kQueueBytes];
+std::uint8_t aheadKeys[kQueueBytes];
 std::atomic<bool> interruptPending{false};
 std::atomic<bool> continuedPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -142,7 +144,7 @@ bool keysReadable() { return state.taken.load() && !state.gone.load(); }
 // Out of line: nearly every statement finds none.
 FASTIKAL_OUT_OF_LINE void takeKeysTypedAhead() {
     const int ahead = std::exchange(state.aheadCount, 0);
-    for (int i = 0; i < ahead; ++i) takeKey(state.ahead[i], false);
+    for (int i = 0; i < ahead; ++i) takeKey(aheadKeys[i], false);
 }
 
 }  // namespace
@@ -199,7 +201,7 @@ void retakeAfterStop() {
 
 void keep(int fd, const std::uint8_t* keys, int count) {
     int n = state.keptCount.load();
-    for (int i = 0; i < count && n < kQueueBytes; ++i) state.kept[n++] = keys[i];
+    for (int i = 0; i < count && n < kQueueBytes; ++i) keptKeys[n++] = keys[i];
     state.keptFd.store(fd);
     state.keptCount.store(n);
 }
@@ -214,7 +216,7 @@ void typed(int fd, const std::uint8_t* keys, int count) {
         keep(fd, keys, count);  // not the keyboard: they are the shell's
         return;
     }
-    for (int i = 0; i < count && state.aheadCount < kQueueBytes; ++i) state.ahead[state.aheadCount++] = keys[i];
+    for (int i = 0; i < count && state.aheadCount < kQueueBytes; ++i) aheadKeys[state.aheadCount++] = keys[i];
 }
 
 Request takeRequests() {
@@ -292,8 +294,8 @@ void giveBackKeys() {
     // shell reads every key in the order typed.
     const int fd = state.keptFd.load();
     std::uint8_t key = 0;
-    while (count < 2 * kQueueBytes && operatingSystem().readKey(fd, 0, key) == KeyRead::key) state.kept[count++] = key;
-    operatingSystem().giveBackKeys(fd, state.kept, static_cast<std::size_t>(count));
+    while (count < 2 * kQueueBytes && operatingSystem().readKey(fd, 0, key) == KeyRead::key) keptKeys[count++] = key;
+    operatingSystem().giveBackKeys(fd, keptKeys, static_cast<std::size_t>(count));
 }
 
 void closePrinter() {

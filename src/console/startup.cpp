@@ -51,7 +51,7 @@ bool takesSequences() {
 // terminal that takes sequences, says its size and is ours (we are in its
 // foreground, and no other run holds it) is asked. Returns false when the
 // terminal cannot be set up to answer.
-bool setUpScreen(bool inputIsConsole, bool owned) {
+bool setUpScreen(bool inputIsConsole, bool outputOwned) {
     auto* plain = new (plainStorage) PlainScreen(standardOutput);
     TerminalSize size = layer().terminalSize(kStandardOutput);
     // A size of nothing (a serial line, some terminal emulations) is no
@@ -64,7 +64,7 @@ bool setUpScreen(bool inputIsConsole, bool owned) {
         return true;
     }
     int reply = -1;
-    if (owned && sized && takesSequences() && layer().inForeground(kStandardOutput)) {
+    if (outputOwned && sized && takesSequences()) {
         reply = inputIsConsole ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
     }
     if (reply == kStandardInput) {
@@ -141,7 +141,7 @@ void startUp(OperatingSystem& os) {
                        (!outputOurs || layer().claimTerminal(kStandardOutput, kAnswerBoundMs));
     const bool inputIsConsole = inputOurs && owned;
     keyboard::useConsole(inputIsConsole);
-    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, owned)) {
+    if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, outputOurs && owned)) {
         reportAndEnd(errors::kInitializationError, nullptr);
     }
 

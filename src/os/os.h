@@ -213,9 +213,9 @@ public:
     // which lets one that came meanwhile take effect. Pairs nest.
     virtual void holdSignals() = 0;
     virtual void releaseSignals() = 0;
-    // Puts back the handling saved by catchSignal. Async-signal-safe. A
-    // handler for one of the other endings whose saved handling was the
-    // default may stay: once all is put back it does what the default does.
+    // Puts back the handling saved by catchSignal, for the end of the
+    // process, which follows. Async-signal-safe. The layer's handler may
+    // stay where it then does what the saved handling did.
     virtual void restoreSignal(SignalKind kind) = 0;
     // Whether a stop can happen: not where the system drops every stop of
     // the process's group because nobody could continue it (an orphaned

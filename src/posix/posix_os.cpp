@@ -134,6 +134,7 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
         sigaddset(&held, SIGINT);
         ::sigprocmask(SIG_BLOCK, &held, &before);
         open = before;
+        keepParkedHeld(open);
         sigaddset(&open, SIGPIPE);
     }
     int failure = 0;
@@ -152,7 +153,7 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
         if (failure == EPIPE && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
             ::sigwait(&pipe, &signo);
         }
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        setMaskKeepingParked(before);
     }
     return failure;
 }
@@ -214,7 +215,10 @@ void PosixOperatingSystem::closeFile(int fd) {
     ::close(fd);
 }
 
-void PosixOperatingSystem::exitProcess(int status) { ::_exit(status); }
+void PosixOperatingSystem::exitProcess(int status) {
+    endByParkedSignal();
+    ::_exit(status);
+}
 
 const char* defaultPrinterPath() { return "/dev/lp0"; }
 

@@ -1,6 +1,7 @@
 // The operating-system layer on POSIX.
 #pragma once
 
+#include <csignal>
 #include <ctime>
 
 #include "os/os.h"
@@ -61,6 +62,17 @@ public:
     // Ends the process by the signal with its default action. Never
     // returns. Async-signal-safe.
     [[noreturn]] static void endProcessBySignal(int signo);
+    // Where the run waits: a signal held back in place of a handler that
+    // came meanwhile takes effect now, its handler run as if it had just
+    // arrived (unless signals are held). Async-signal-safe.
+    static void takeParkedSignals();
+    // At the end: such a signal that came ends the process by itself.
+    static void endByParkedSignal();
+    // Adds those signals to a mask that is to be set again, or sets a mask
+    // with them added (the C library leaves out of the masks it hands back
+    // the signals it keeps for itself). Async-signal-safe.
+    static void keepParkedHeld(sigset_t& mask);
+    static void setMaskKeepingParked(const sigset_t& mask);
 
 protected:
     void exitProcess(int status) override;

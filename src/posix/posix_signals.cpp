@@ -7,11 +7,13 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "posix/posix_os.h"
 #include "posix/write_break.h"
@@ -67,55 +69,124 @@ void forEachSignal(int kind, Each f) {
     }
     for (int signo : kFaults) f(signo);
     for (int signo : kOtherEndings) f(signo);
-    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) f(signo);
-    for (int signo = kFirstRealTime; signo < SIGRTMIN; ++signo) f(signo);  // given SIGRTMIN's action
+    for (int signo = kFirstRealTime; signo <= SIGRTMAX; ++signo) f(signo);
 }
 
-bool keptByTheLibrary(int signo) { return signo >= kFirstRealTime && signo < SIGRTMIN; }
+bool isFault(int signo) {
+    return std::any_of(std::begin(kFaults), std::end(kFaults), [signo](int f) { return f == signo; });
+}
+
+// Signals as the kernel holds them: bit n - 1 for signal n (every signal
+// number here is below 65).
+using SignalBits = std::uint64_t;
+constexpr SignalBits bitOf(int signo) { return SignalBits{1} << (signo - 1); }
 
 #if defined(__linux__)
-// The kernel's own form of a signal's action, copied whole: what the C
-// library would give the kernel for our handler (its return trampoline
-// included) is read back from a signal the library does take.
+// Straight to the system: the C library refuses the signals that it keeps.
+constexpr unsigned long kKernelMaskBytes = sizeof(SignalBits);
+
 struct KernelAction {
     alignas(16) unsigned char bytes[64];
 };
-constexpr unsigned long kKernelMaskBytes = 8;
 
 int kernelAction(int signo, const KernelAction* action, KernelAction* before) {
     return static_cast<int>(::syscall(SYS_rt_sigaction, signo, action, before, kKernelMaskBytes));
 }
 
+void changeMask(int how, SignalBits bits) { ::syscall(SYS_rt_sigprocmask, how, &bits, nullptr, kKernelMaskBytes); }
+
+SignalBits pendingBits() {
+    SignalBits bits = 0;
+    return ::syscall(SYS_rt_sigpending, &bits, kKernelMaskBytes) == 0 ? bits : 0;
+}
+
+// Takes the signal, which is pending, out of the pending ones.
+void consume(int signo) {
+    const SignalBits only = bitOf(signo);
+    const struct timespec none {};
+    ::syscall(SYS_rt_sigtimedwait, &only, nullptr, &none, kKernelMaskBytes);
+}
+
 // The handler is the first word of the kernel's form on the processors
 // that we build for.
-bool kernelActionIgnores(const KernelAction& a) {
+bool ignoredNow(int signo) {
+    KernelAction a{};
     void* handler = nullptr;
+    if (kernelAction(signo, nullptr, &a) != 0) return false;
     std::memcpy(&handler, a.bytes, sizeof handler);
     return handler == reinterpret_cast<void*>(SIG_IGN);
 }
 
-// Gives a signal that the C library keeps the action that it gave
-// SIGRTMIN; false when the kernel refuses, or the signal was ignored
-// (which it stays).
-bool takeKeptSignal(int signo) {
-    KernelAction ours{};
-    KernelAction before{};
-    if (kernelAction(SIGRTMIN, nullptr, &ours) != 0 || kernelAction(signo, &ours, &before) != 0) return false;
-    if (!kernelActionIgnores(before)) return true;
-    kernelAction(signo, &before, nullptr);
-    return false;
-}
-
-void defaultKeptSignal(int signo) {
+void setDefault(int signo) {
     const KernelAction standard{};
     kernelAction(signo, &standard, nullptr);
-    const std::uint64_t only = std::uint64_t{1} << (signo - 1);
-    ::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &only, nullptr, kKernelMaskBytes);
 }
 #else
-bool takeKeptSignal(int) { return false; }
-void defaultKeptSignal(int) {}
+sigset_t setOf(SignalBits bits) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo = 1; signo < 64; ++signo) {
+        if ((bits & bitOf(signo)) != 0) sigaddset(&set, signo);
+    }
+    return set;
+}
+
+void changeMask(int how, SignalBits bits) {
+    const sigset_t set = setOf(bits);
+    ::sigprocmask(how, &set, nullptr);
+}
+
+SignalBits pendingBits() {
+    sigset_t set;
+    SignalBits bits = 0;
+    if (::sigpending(&set) != 0) return 0;
+    for (int signo = 1; signo < 64; ++signo) {
+        if (sigismember(&set, signo) == 1) bits |= bitOf(signo);
+    }
+    return bits;
+}
+
+void consume(int signo) {
+    const sigset_t set = setOf(bitOf(signo));
+    int taken = 0;
+    ::sigwait(&set, &taken);
+}
+
+bool ignoredNow(int signo) {
+    struct sigaction now {};
+    return ::sigaction(signo, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+}
+
+void setDefault(int signo) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signo, &standard, nullptr);
+}
 #endif
+
+// Parked: the signals whose only handling is to end the run once the
+// terminal is back. Rather than a handler each (two system calls a signal,
+// some forty of them), they are held back for the whole run in one call,
+// and looked for where the run waits and when it ends: one that came then
+// takes effect there, with its handler run as if it had just arrived. A
+// fault cannot wait (the system ends the process at once when a real one
+// is held back), so the faults get handlers.
+bool parkedKind(int kind) {
+    return kind == static_cast<int>(SignalKind::hangUp) || kind == static_cast<int>(SignalKind::terminate) ||
+           kind == static_cast<int>(SignalKind::quit) || kind == kOtherEnding;
+}
+std::atomic<SignalBits> parked{0};
+// Parked but not held back yet: held back together at the next call that
+// changes the mask anyway, or that installs a handler.
+SignalBits parkedToHold = 0;
+static_assert(std::atomic<SignalBits>::is_always_lock_free);
+
+void holdParked() {
+    if (parkedToHold == 0) return;
+    changeMask(SIG_BLOCK, parkedToHold);
+    parkedToHold = 0;
+}
 
 int kindOfSignal(int signo) {
     for (int k = 0; k < kSignalKinds; ++k) {
@@ -127,9 +198,18 @@ int kindOfSignal(int signo) {
 // What a caught signal goes to, and what each signal did before. Signals
 // are process-wide, so this is too; the handler reads only the atomics.
 std::atomic<SignalHandler> handlers[kSignalKinds];
-struct sigaction previous[NSIG];
-std::atomic<bool> caught[NSIG];
-std::atomic<bool> kindCaught[kSignalKinds];
+std::atomic<SignalBits> caught{0};
+// What the signals with a handler of ours did before: one slot for each
+// kind of one signal, then one for each fault (a table for every signal
+// number would cost a run its pages).
+constexpr int kSlots = kSignalKinds + static_cast<int>(std::size(kFaults));
+struct sigaction previous[kSlots];
+int slotOf(int signo) {
+    for (int i = 0; i < static_cast<int>(std::size(kFaults)); ++i) {
+        if (kFaults[i] == signo) return kSignalKinds + i;
+    }
+    return kindOfSignal(signo);
+}
 std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) ends by
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
@@ -185,18 +265,19 @@ void dispatch(int signo, siginfo_t* info, void* context) {
                 event.address = info->si_addr;
                 // The trap becomes a run-time error and never comes back here:
                 // what follows runs with the mask of the code that trapped.
-                ::sigprocmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
+                PosixOperatingSystem::setMaskKeepingParked(static_cast<ucontext_t*>(context)->uc_sigmask);
             }
         }
         if (k == kOtherEnding) lastOtherEnding.store(signo);
         if (signo == SIGINT) interruptWaitingWrite();
         handler(event);
-    } else if (k == kOtherEnding) {
-        // Put back already, with our handler left in place of the default:
-        // it does what the default does. So does one held back during the
-        // put-back and let in after it.
-        lastOtherEnding.store(signo);
-        PosixOperatingSystem::endProcessBySignal(signo);
+    } else if ((caught.load() & bitOf(signo)) != 0) {
+        // Put back already, our handler left in place: it does what the
+        // saved handling did, for one held back during the put-back and let
+        // in after it too. A stop or a continue no longer matters.
+        const struct sigaction& was = previous[slotOf(signo)];
+        const bool ignored = !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN;
+        if (!ignored && signo != SIGTSTP && signo != SIGCONT) PosixOperatingSystem::endProcessBySignal(signo);
     }
     errno = savedErrno;
 }
@@ -219,15 +300,16 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     // meanwhile. A trap is taken over whatever it was.
     const bool list = k == kOtherEnding;
     sigset_t mask;
-    if (list) ::sigprocmask(SIG_BLOCK, &heldSignals(), &mask);
+    if (list) {
+        holdParked();
+        ::sigprocmask(SIG_BLOCK, &heldSignals(), &mask);
+    }
     bool any = false;
+    SignalBits park = 0;
     forEachSignal(k, [&](int signo) {
         struct sigaction before {};
-        if (keptByTheLibrary(signo)) {
-            if (!takeKeptSignal(signo)) return;
-            previous[signo] = before;  // the default: nothing to put back
-            caught[signo].store(true);
-            any = true;
+        if (parkedKind(k) && !isFault(signo)) {
+            park |= bitOf(signo);
             return;
         }
         if (!isTrap && !list) {
@@ -239,38 +321,99 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
             ::sigaction(signo, &before, nullptr);
             return;
         }
-        if (!caught[signo].load()) previous[signo] = before;
-        caught[signo].store(true);
+        if ((caught.load() & bitOf(signo)) == 0) previous[slotOf(signo)] = before;
+        caught.fetch_or(bitOf(signo));
         any = true;
     });
-    if (list) ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    if (any) kindCaught[k].store(true);
+    if (park != 0) {
+        // A parked signal that the process was started with ignored stays
+        // so: found among those that came, it is dropped.
+        parked.fetch_or(park);
+        parkedToHold |= park;
+        any = true;
+    }
+    if (list) {
+        // The mask as it was, and the parked signals held back with it.
+        setMaskKeepingParked(mask);  // those still to hold held back in the same call
+        parkedToHold = 0;
+    } else if (!parkedKind(k)) {
+        holdParked();
+    }
     return any;
 }
 
+void PosixOperatingSystem::takeParkedSignals() {
+    if (parked.load() == 0 || holdDepth.load() > 0) return;
+    SignalBits came = pendingBits() & parked.load();
+    for (int signo = 1; came != 0; ++signo) {
+        if ((came & bitOf(signo)) == 0) continue;
+        came &= ~bitOf(signo);
+        const bool ignored = ignoredNow(signo);
+        consume(signo);
+        if (ignored) continue;
+        const int k = kindOfSignal(signo);
+        if (k == kOtherEnding) lastOtherEnding.store(signo);
+        const SignalHandler handler = handlers[k].load();
+        if (handler == nullptr) endProcessBySignal(signo);  // put back already: as the default does
+        handler(SignalEvent{static_cast<SignalKind>(k), ArithmeticFault::other, nullptr});
+    }
+}
+
+void PosixOperatingSystem::endByParkedSignal() {
+    if (parked.load() == 0) return;
+    SignalBits came = pendingBits() & parked.load();
+    for (int signo = 1; came != 0; ++signo) {
+        if ((came & bitOf(signo)) == 0) continue;
+        came &= ~bitOf(signo);
+        if (!ignoredNow(signo)) endProcessBySignal(signo);
+    }
+}
+
 void PosixOperatingSystem::holdSignals() {
+    holdParked();
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &heldSignals(), &before);
     if (holdDepth.fetch_add(1) == 0) maskBeforeHold = before;
 }
 
+void PosixOperatingSystem::setMaskKeepingParked(const sigset_t& mask) {
+#if defined(__linux__)
+    // The C library would leave the signals it keeps out of the mask.
+    SignalBits bits = 0;
+    std::memcpy(&bits, &mask, sizeof bits);
+    changeMask(SIG_SETMASK, bits | parked.load());
+#else
+    sigset_t all = mask;
+    keepParkedHeld(all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+#endif
+}
+
+void PosixOperatingSystem::keepParkedHeld(sigset_t& mask) {
+    // The C library leaves the signals it keeps out of a mask that it
+    // hands back; the kernel's mask is the first word of its own.
+#if defined(__linux__)
+    SignalBits bits = 0;
+    std::memcpy(&bits, &mask, sizeof bits);
+    bits |= parked.load();
+    std::memcpy(&mask, &bits, sizeof bits);
+#else
+    const SignalBits bits = parked.load();
+    for (int signo = 1; signo < 64; ++signo) {
+        if ((bits & bitOf(signo)) != 0) sigaddset(&mask, signo);
+    }
+#endif
+}
+
 void PosixOperatingSystem::releaseSignals() {
-    if (holdDepth.fetch_sub(1) == 1) ::sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+    if (holdDepth.fetch_sub(1) == 1) setMaskKeepingParked(maskBeforeHold);
 }
 
 void PosixOperatingSystem::restoreSignal(SignalKind kind) {
-    const int k = static_cast<int>(kind);
-    if (!kindCaught[k].exchange(false)) return;
-    forEachSignal(k, [k](int signo) {
-        if (!caught[signo].exchange(false)) return;
-        // Once all is put back, our handler for one of the other endings
-        // does just what the default does (it ends the process by that
-        // signal), and the process is about to end: left, it costs no call.
-        const struct sigaction& was = previous[signo];
-        if (k == kOtherEnding && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_DFL) return;
-        ::sigaction(signo, &was, nullptr);
-    });
-    handlers[k].store(nullptr);
+    // The process ends straight after the put-back, and its end puts back
+    // every signal's handling: what is left here is that our handler,
+    // with none to hand the signal to, does what the saved handling did.
+    handlers[static_cast<int>(kind)].store(nullptr);
 }
 
 bool PosixOperatingSystem::canBeStopped() {
@@ -292,7 +435,7 @@ bool PosixOperatingSystem::suspendProcess() {
     sigset_t before;
     ::sigprocmask(SIG_UNBLOCK, &only, &before);
     ::raise(SIGTSTP);  // stopped here until continued
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    setMaskKeepingParked(before);
     ::sigaction(SIGTSTP, &ours, nullptr);
     // Continued, SIGCONT waits for its handler, held back while this one
     // runs; without it the system dropped the stop.
@@ -306,19 +449,8 @@ void PosixOperatingSystem::killProcess(SignalKind kind) {
 }
 
 void PosixOperatingSystem::endProcessBySignal(int signo) {
-    if (keptByTheLibrary(signo)) {
-        defaultKeptSignal(signo);
-        ::raise(signo);
-        ::_exit(128 + signo);
-    }
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(signo, &standard, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signo);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    setDefault(signo);
+    changeMask(SIG_UNBLOCK, bitOf(signo));
     ::raise(signo);
     ::_exit(128 + signo);  // the default action of this signal does not end a process
 }

@@ -9,13 +9,13 @@
 #include <sys/sysmacros.h>
 #endif
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "posix/posix_os.h"
 #include "posix/retried.h"
@@ -43,7 +43,7 @@ public:
         sigaddset(&stops, SIGTTOU);
         ::sigprocmask(SIG_BLOCK, &stops, &before_);
     }
-    ~TerminalOutputStopsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    ~TerminalOutputStopsHeld() { PosixOperatingSystem::setMaskKeepingParked(before_); }
     TerminalOutputStopsHeld(const TerminalOutputStopsHeld&) = delete;
     TerminalOutputStopsHeld& operator=(const TerminalOutputStopsHeld&) = delete;
 
@@ -63,6 +63,8 @@ struct Claim {
 Claim claims[2];
 
 constexpr int kClaimRetryMs = 5;
+// How often a long wait for a key looks for a signal held back.
+constexpr int kParkedLookMs = 100;
 
 // The device that the terminal on the descriptor really is: /dev/tty
 // stands for the controlling terminal, whichever it is, so its node's own
@@ -73,25 +75,38 @@ bool deviceOf(int fd, dev_t& device) {
     device = node.st_rdev;
 #if defined(TIOCGDEV)
     unsigned int real = 0;
-    if (::ioctl(fd, TIOCGDEV, &real) == 0) device = static_cast<dev_t>(real);
+    if (::ioctl(fd, TIOCGDEV, &real) == 0) {
+        device = static_cast<dev_t>(real);
+        return true;
+    }
 #endif
+    // Where the system does not say (an emulator, another system): the
+    // controlling terminal is any standard descriptor of ours, on another
+    // node, on which the foreground group can be asked.
+    static dev_t controlling = 0;
+    struct stat tty {};
+    if (controlling == 0 && ::stat("/dev/tty", &tty) == 0) controlling = tty.st_rdev;
+    if (device != controlling) return true;
+    for (int other : {0, 1, 2}) {
+        struct stat o {};
+        if (other != fd && ::fstat(other, &o) == 0 && S_ISCHR(o.st_mode) && o.st_rdev != controlling &&
+            ::tcgetpgrp(other) != -1) {
+            device = o.st_rdev;
+            break;
+        }
+    }
     return true;
 }
 
-// A path that opens the device itself, not /dev/tty: the descriptor's own
-// name, or that of a standard descriptor on the same device, or (on Linux)
-// the pseudo-terminal's node.
+// A path that opens the device itself, not /dev/tty: (on Linux) a
+// pseudo-terminal's node, or the descriptor's own name, or that of a
+// standard descriptor on the same device.
 bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
-    static constexpr char kControlling[] = "/dev/tty";
-    for (int candidate : {fd, 0, 1, 2}) {
-        dev_t other = 0;
-        if (candidate != fd && (!deviceOf(candidate, other) || other != device)) continue;
-        if (::ttyname_r(candidate, path, size) == 0 && std::strcmp(path, kControlling) != 0) return true;
-    }
 #if defined(__linux__)
+    // A pseudo-terminal's node is named by its number: no look-up.
     constexpr unsigned kPseudoTerminalMajor = 136;
-    if (major(device) >= kPseudoTerminalMajor && major(device) < kPseudoTerminalMajor + 8) {
-        const unsigned index = (major(device) - kPseudoTerminalMajor) * 256 + minor(device);
+    if (major(device) == kPseudoTerminalMajor) {
+        const unsigned index = minor(device);
         char digits[12];
         int n = 0;
         for (unsigned v = index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
@@ -104,14 +119,20 @@ bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
         return true;
     }
 #endif
+    static constexpr char kControlling[] = "/dev/tty";
+    for (int candidate : {fd, 0, 1, 2}) {
+        dev_t other = 0;
+        if (candidate != fd && (!deviceOf(candidate, other) || other != device)) continue;
+        if (::ttyname_r(candidate, path, size) == 0 && std::strcmp(path, kControlling) != 0) return true;
+    }
     return false;
 }
 
-void pause(int ms) {
-    struct timespec rest {
+void restFor(int ms) {
+    struct timespec left {
         0, ms * 1000000L
     };
-    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
@@ -129,9 +150,11 @@ bool lockClaim(int lock, int waitMs) {
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         if (nowMs() >= until) return false;
-        pause(kClaimRetryMs);
+        restFor(kClaimRetryMs);
     }
 }
+
+std::atomic<pid_t> ourGroup{0};
 
 Claim* claimOn(int fd) {
     dev_t device = 0;
@@ -150,9 +173,11 @@ bool PosixOperatingSystem::isTerminal(int fd) {
 }
 
 bool PosixOperatingSystem::inForeground(int fd) {
-    // Fails unless the terminal is our controlling terminal.
+    // Fails unless the terminal is our controlling terminal. The run never
+    // changes its own process group.
+    if (ourGroup.load() == 0) ourGroup.store(::getpgrp());
     const pid_t group = ::tcgetpgrp(fd);
-    if (group == -1 || group != ::getpgrp()) return false;
+    if (group == -1 || group != ourGroup.load()) return false;
     // Let go of while we were stopped and taken by another run meanwhile.
     const bool anyLost = claims[0].lost.load() || claims[1].lost.load();
     if (!anyLost) return true;
@@ -258,12 +283,19 @@ KeyRead PosixOperatingSystem::readKeys(int fd, int timeoutMs, std::uint8_t* keys
     // No buffer of our own: what one read takes is the caller's at once, so
     // a read at signal time finds nothing half taken here.
     count = 0;
+    // A long wait looks now and then for a held-back signal, which does not
+    // end the wait by itself; nothing yet, before the time is out, is what a
+    // signal would have given.
     struct pollfd p {
         fd, POLLIN, 0
     };
-    const int ready = ::poll(&p, 1, timeoutMs);
+    const bool sliced = timeoutMs < 0 || timeoutMs > kParkedLookMs;
+    const int ready = ::poll(&p, 1, sliced ? kParkedLookMs : timeoutMs);
     if (ready < 0) return errno == EINTR ? KeyRead::none : KeyRead::endOfInput;
-    if (ready == 0) return KeyRead::none;
+    if (ready == 0) {
+        if (sliced) takeParkedSignals();
+        return KeyRead::none;
+    }
     if ((p.revents & POLLIN) == 0) return KeyRead::endOfInput;  // hang-up or error
     const int n = retried([&] { return static_cast<int>(::read(fd, keys, static_cast<std::size_t>(capacity))); });
     if (n > 0) {

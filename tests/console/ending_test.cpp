@@ -246,6 +246,21 @@ TEST(Signals, CtrlZLetsGoOfTheClaimUntilContinued) {
     expectAllPutBack(os);
 }
 
+// Ctrl-Z while the cursor answer comes in, its first byte read: the stop
+// takes the rest of the answers, and nothing of them is left as a key for
+// the shell, the Esc the reader held included.
+TEST(Signals, CtrlZInTheMiddleOfAnAnswerLeavesNoneOfIt) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 3, 1);
+    os.stopAtKeyRead = 2;
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(os.stops, 1);
+    EXPECT_EQ(os.givenBack, "");
+    EXPECT_EQ(os.leftInInput(), "");
+    expectAllPutBack(os);
+}
+
 // Where no stop can happen (the program leads its session), Ctrl-Z is no
 // request: the terminal stays as the run set it, so the next key still
 // ends the prompt.

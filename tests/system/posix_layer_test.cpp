@@ -2,7 +2,9 @@
 // its own, since they change the process's signal handling for good.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ ChildEnd inChild(const std::function<int(PosixOperatingSystem&)>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         PosixOperatingSystem os(0, nullptr, environ);
-        ::_exit(body(os));
+        os.terminate(body(os));
     }
     ChildEnd end;
     if (pid < 0) return end;
@@ -96,43 +98,48 @@ private:
     pid_t pid_ = -1;
 };
 
+// As a fresh process has it: the default handling (make starts its
+// commands with the two real-time signals that glibc keeps ignored, which
+// a run would rightly leave ignored). Straight to the system, since the C
+// library refuses the signals it keeps.
+void takeTheDefault(int signo) {
+#if defined(__linux__)
+    struct {
+        alignas(16) unsigned char bytes[64];
+    } standard{};
+    ::syscall(SYS_rt_sigaction, signo, &standard, nullptr, sizeof(std::uint64_t));
+#else
+    ::signal(signo, SIG_DFL);
+#endif
+}
+
 std::atomic<int> handled{0};
 void countIt(const SignalEvent&) { handled.fetch_add(1); }
 
-// A parent may start us with a signal ignored (GNU make hands the two that
-// glibc keeps for itself on ignored), and an ignored signal rightly stays
-// ignored; the child starts from the default, through the system call, as
-// the C library refuses those two. A kernel action of all zeros is the
-// default on every processor.
-void handleByDefault(int signo) {
-    std::uint64_t action[4] = {};
-    ::syscall(SYS_rt_sigaction, signo, action, nullptr, sizeof(std::uint64_t));
-}
-
 // Every signal whose default ends the process, the real-time ones that
 // the C library keeps for itself included (anyone may send them, and `kill
-// -l` names the first one free RTMIN), reaches the handler; once the
-// handling is put back, one that was held back meanwhile still ends the
-// process by that signal, not by a normal exit.
+// -l` names the first one free RTMIN), reaches the handler, at once or
+// where the run waits next; once the handling is put back, one that was
+// held back meanwhile still ends the process by that signal, not by a
+// normal exit.
 TEST(PosixSignals, EveryOtherEndingIsCaughtAndEndsByItselfOnceAllIsBack) {
-    std::vector<int> signals = {SIGUSR1, SIGALRM, SIGRTMIN, SIGRTMIN + 1};
+    std::vector<int> signals = {SIGUSR1, SIGALRM, SIGABRT, SIGRTMIN, SIGRTMIN + 1};
 #if defined(__linux__)
     for (int s = 32; s < SIGRTMIN; ++s) signals.push_back(s);
 #endif
     for (int signo : signals) {
         const ChildEnd caught = inChild([signo](PosixOperatingSystem& os) {
-            handleByDefault(signo);
+            takeTheDefault(signo);
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             ::kill(::getpid(), signo);
+            // Where the run would wait next.
+            PosixOperatingSystem::takeParkedSignals();
             return handled.load() == 1 ? 0 : 3;
         });
         EXPECT_EQ(caught.status, 0) << "signal " << signo << " ended it by " << caught.signal;
-        // Those the library keeps cannot be held back through it: they
-        // reach the handler at once, which finishes a put-back under way.
-        if (signo < SIGRTMIN && signo >= 32) continue;
 
         const ChildEnd held = inChild([signo](PosixOperatingSystem& os) {
-            handleByDefault(signo);
+            takeTheDefault(signo);
             if (!os.catchSignal(SignalKind::otherEnding, countIt)) return 2;
             os.holdSignals();
             ::kill(::getpid(), signo);

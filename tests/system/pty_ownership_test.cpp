@@ -3,6 +3,7 @@
 // lets go of it, Ctrl-Z with nobody to stop for is no request, and the
 // last signals put the terminal back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -134,8 +135,10 @@ TEST(PtyOwnership, AStoppedRunLetsTheNextRunOwnTheTerminal) {
 // nobody could continue it, so Ctrl-Z is no request; the run keeps the
 // terminal, and the next key ends its prompt.
 TEST(PtyOwnership, CtrlZWhereTheProgramLeadsItsSessionIsNoRequest) {
+    static constexpr char kSetsid[] = "/usr/bin/setsid";
+    if (::access(kSetsid, X_OK) != 0) GTEST_SKIP() << "no " << kSetsid;
     Launch launch{{"HELLO"}};
-    launch.runner = {"/usr/bin/setsid", "--wait", "--ctty"};
+    launch.runner = {kSetsid, "--wait", "--ctty"};
     PtySession session(TerminalPlay{}, launch);
     ASSERT_EQ(session.startFailure(), "");
     ASSERT_TRUE(reachedThePrompt(session));

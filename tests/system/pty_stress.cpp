@@ -100,18 +100,17 @@ std::vector<std::string> runOnce(const Plan& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The first real-time signal that every C library leaves to programs
-    // (musl keeps one more for itself than glibc does).
-    const int firstFreeRealTime = SIGRTMIN + 1;
     int runs = 1000;
     unsigned seed = 1;
     int jobs = 4;
     // The keyboard's signals and Ctrl-Z, and others whose default ends a
-    // process that a user or a wrapper sends, a fault among them. (SEGV and
-    // BUS sent once the run has put its handlers back go to the sanitizers'
-    // own, which report them as crashes of their own making.)
+    // process that a user or a wrapper sends, a fault among them, a closed
+    // pipe's and the first real-time one as `kill -l` names it (musl keeps
+    // it for itself). (SEGV and BUS sent once the run has put its handlers
+    // back go to the sanitizers' own, which report them as crashes of their
+    // own making.)
     std::vector<int> signals = {
-        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1, SIGALRM, SIGPROF, SIGXCPU, SIGABRT, firstFreeRealTime};
+        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1, SIGALRM, SIGPROF, SIGXCPU, SIGABRT, SIGPIPE, SIGRTMIN};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--signals") {
