@@ -170,7 +170,7 @@ std::string FakeOperatingSystem::leftInInput() const {
 
 KeyRead FakeOperatingSystem::readKey(int, int timeoutMs, std::uint8_t& key) {
     ++clockMs;  // every look at the keyboard takes a little time
-    if (++keyReads == stopAtKeyRead) deliver(SignalKind::stop);
+    if (++keyReadsBegun == stopAtKeyRead) deliver(SignalKind::stop);
     if (interruptedReads > 0) {
         --interruptedReads;
         return KeyRead::none;

@@ -151,10 +151,10 @@ public:
     bool oneTerminal = true;              // input and output terminals are the same one
     int interruptedReads = 0;             // the next key reads come back at once, as a signal would make them
     int stopAtKeyRead = 0;                // Ctrl-Z arrives as this key read (1-based) begins, 0 for none
-    int keyReads = 0;
-    int positionQueries = 0;          // position queries the terminal saw, answered or not
-    int modeChanges = 0;              // takeKeyboard calls that changed the mode
-    int modeChangesAfterRestore = 0;  // ... of them after the modes were put back
+    int keyReadsBegun = 0;                // ... counted here
+    int positionQueries = 0;              // position queries the terminal saw, answered or not
+    int modeChanges = 0;                  // takeKeyboard calls that changed the mode
+    int modeChangesAfterRestore = 0;      // ... of them after the modes were put back
     FakeTerminalMode terminalMode;
     std::string givenBack;           // keys put back for the shell, behind those left in the input
     bool givenBackWithEcho = false;  // ... while the terminal echoed them
