@@ -341,7 +341,7 @@ void PtySession::start(const Launch& launch) {
     answersHeld_ = true;
     if (!waitFor([&] { return job_ > 0 || ending_.ended; }) || job_ <= 0)
         startFailure_ = "the shell did not start the job";
-    answersHeld_ = false;
+    answersHeld_ = play_.answersHeld;  // a play that holds them goes on holding them
 }
 
 void PtySession::readReports() {
