@@ -188,6 +188,19 @@ FASTIKAL_OUT_OF_LINE std::size_t formatNumberChars(Single value, char* out) {
         return static_cast<std::size_t>(p - out);
     }
 
+    // A whole number of at most seven digits is written as its digits,
+    // which is what the general way below gives it: no rounding, no
+    // exponent. Dates and numerals are such numbers, so this is the usual case.
+    const std::uint32_t biased = magnitude >> 23;
+    if (biased >= 127 && biased <= 150) {
+        const std::uint32_t significand = (magnitude & 0x7FFFFF) | 0x800000;
+        const std::uint32_t fractionBits = 150 - biased;
+        const std::uint32_t whole = significand >> fractionBits;
+        if ((significand & ((std::uint32_t{1} << fractionBits) - 1)) == 0 && whole < 10000000) {
+            return static_cast<std::size_t>(writeDecimal(p, whole) - out);
+        }
+    }
+
     const Decimal d = significantDigits(magnitude);
     char digits[20];  // room for any 64-bit count, though at most 7 are used
     const int n = static_cast<int>(writeDecimal(digits, d.digits) - digits);

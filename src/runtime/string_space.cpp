@@ -34,22 +34,6 @@ std::string_view TempText::view() const noexcept {
     return {reinterpret_cast<const char*>(StringSpace::bytesOf(d)), d.length};
 }
 
-TextSource::TextSource(TempText&& temporary) noexcept : slot_(StringSpace::takeSlot(temporary)) {
-    if (slot_ >= 0) descriptor_ = &StringSpace::slot(slot_);
-}
-
-const std::uint8_t* TextSource::bytes() const noexcept {
-    if (descriptor_ == nullptr) return reinterpret_cast<const std::uint8_t*>(literal_.data());
-    return StringSpace::bytesOf(*descriptor_);
-}
-
-void TextSource::release() noexcept {
-    StringSpace::freeSlot(slot_, true);
-    slot_ = -1;
-    descriptor_ = nullptr;
-    literal_ = {};
-}
-
 void setUpStringSpace() { StringSpace::reset(); }
 
 void releaseTemporaries() noexcept {

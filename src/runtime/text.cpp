@@ -9,6 +9,24 @@
 #include "runtime/run_time_error.h"
 #include "runtime/string_space.h"
 
+// What a source reads, defined here beside the operations that read it,
+// so that they are made inline in them.
+TextSource::TextSource(TempText&& temporary) noexcept : slot_(StringSpace::takeSlot(temporary)) {
+    if (slot_ >= 0) descriptor_ = &StringSpace::slot(slot_);
+}
+
+const std::uint8_t* TextSource::bytes() const noexcept {
+    if (descriptor_ == nullptr) return reinterpret_cast<const std::uint8_t*>(literal_.data());
+    return StringSpace::bytesOf(*descriptor_);
+}
+
+void TextSource::release() noexcept {
+    StringSpace::freeSlot(slot_, true);
+    slot_ = -1;
+    descriptor_ = nullptr;
+    literal_ = {};
+}
+
 namespace {
 
 void copyInto(std::uint8_t* to, const TextSource& source) {

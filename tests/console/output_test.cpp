@@ -80,6 +80,12 @@ TEST(FitRule, RedirectedOutputCountsTabsToTheNextEighthColumn) {
         {"abc\t\t", std::string(64, 'x'), false},  // columns 4, 9, 17
         {"abc\t\t", std::string(65, 'x'), true},
         {"1234567\t", std::string(72, 'x'), false},  // a tab in column 8 still goes to 9
+        // Tabs past the first eight bytes, and among many: columns 10 to 17,
+        // and 12 to 17 with five more after it.
+        {"123456789\t", std::string(64, 'x'), false},
+        {"123456789\t", std::string(65, 'x'), true},
+        {"abcdefghijk\tmnopq", std::string(59, 'x'), false},
+        {"abcdefghijk\tmnopq", std::string(60, 'x'), true},
     };
     for (const Case& c : cases) {
         FakeOperatingSystem os;

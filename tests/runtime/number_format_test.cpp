@@ -156,6 +156,29 @@ TEST_F(NumbersTest, FormatNumberMatchesTheExactDigitsOfRandomSingles) {
     }
 }
 
+// Whole numbers are most of what a run prints: each of both signs below
+// ten million is its plain digits (the C library's), and each from there
+// to 2^24 has the exact digits rounded to seven, in the exponent form.
+TEST_F(NumbersTest, FormatNumberWritesWholeNumbersAsTheirDigits) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 200000; ++round) {
+        const std::uint32_t whole = round < 100000 ? static_cast<std::uint32_t>(round + 1)
+                                                   : static_cast<std::uint32_t>(random() % (1u << 24)) + 1;
+        for (const Single value : {static_cast<Single>(whole), -static_cast<Single>(whole)}) {
+            char buffer[kFormattedNumberBytes];
+            const std::string text(buffer, formatNumberChars(value, buffer));
+            if (whole < 10000000) {
+                char expected[16];
+                std::snprintf(expected, sizeof expected, "%c%u", value < 0 ? '-' : ' ', whole);
+                ASSERT_EQ(text, expected);
+            } else {
+                ASSERT_NE(text.find("E+07"), std::string::npos) << text;
+                ASSERT_EQ(digitsOfText(text), expectedDigits(value)) << text;
+            }
+        }
+    }
+}
+
 TEST_F(NumbersTest, FormatNumberRefusesWhatNoStoreLetsThrough) {
     EXPECT_EQ(exitStatusOf([] { (void)formatNumber(std::numeric_limits<Single>::infinity()); }), kOverflow);
     EXPECT_EQ(exitStatusOf([] { (void)formatNumber(std::numeric_limits<Single>::quiet_NaN()); }), kOverflow);
