@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kPromptPauseMs = 100;
 constexpr std::string_view kBreakText = "*Break*";
-constexpr std::string_view kPromptText = "Hit any key to return to system";
 constexpr std::string_view kProgramName = "fastikal: ";
 
 // How far the ending has put things back: each step runs once, and a

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/errors.h"  // kPromptText
 #include "screen_model.h"
 
 inline constexpr auto kPatience = std::chrono::seconds(20);
-inline constexpr std::string_view kPromptText = "Hit any key to return to system";
 
 // How the terminal behaves.
 struct TerminalPlay {
