@@ -449,7 +449,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            options.interruptAtWrite == 0 && !no87Printed;
     if (plainCase) {
         std::string expected = printed;
-        if (reference.status != 0) expected += "\r\nHit any key to return to system\r\n";
+        if (reference.status != 0) expected += "\r\n" + std::string(kPromptText) + "\r\n";
         const std::vector<std::string> rows = laidOut(expected, 80);
         if (static_cast<int>(rows.size()) < options.rows) {
             for (std::size_t r = 0; r < rows.size(); ++r) {

@@ -36,8 +36,6 @@ extern ConsoleState console;
 extern OutputBuffer standardOutput;  // screen and redirected output alike
 extern Screen screen;
 
-inline OperatingSystem& layer() { return operatingSystem(); }
-
 // ---- output ----
 
 // The report, the prompt and "*Break*": straight to the console, where a

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kPromptPauseMs = 100;
 constexpr std::string_view kBreakText = "*Break*";
-constexpr std::string_view kPromptText = "Hit any key to return to system";
 constexpr std::string_view kProgramName = "fastikal: ";
 
 // How far the ending has put things back: each step runs once, and a
@@ -42,13 +41,13 @@ void runPutBackStep(int step) {
             keyboard::giveBackKeys();  // before echo comes on again, so they are not shown twice
             break;
         case terminalModes:
-            layer().restoreTerminals();
+            operatingSystem().restoreTerminals();
             break;
         case printerDevice:
             keyboard::closePrinter();
             break;
         case signalHandlers:
-            for (int k = 0; k < kSignalKinds; ++k) layer().restoreSignal(static_cast<SignalKind>(k));
+            for (int k = 0; k < kSignalKinds; ++k) operatingSystem().restoreSignal(static_cast<SignalKind>(k));
             break;
         default:
             break;
@@ -59,27 +58,27 @@ void runPutBackStep(int step) {
 // before it failed, safe at signal time. A signal that comes meanwhile waits until
 // everything is back.
 void putBack() {
-    layer().holdSignals();
+    operatingSystem().holdSignals();
     for (int step = putBackStep.load(); step < done; step = putBackStep.load()) {
         if (putBackStep.compare_exchange_strong(step, step + 1)) runPutBackStep(step);
     }
-    layer().releaseSignals();
+    operatingSystem().releaseSignals();
 }
 
 bool puttingBack() { return putBackStep.load() != answers; }
 
 [[noreturn]] void endQuietly(int status) {
     putBack();
-    layer().terminate(status);
+    operatingSystem().terminate(status);
 }
 
 // Standard output is lost: the one line on standard error that says why,
 // if it can be written, and the status of the failed write.
 [[noreturn]] void endOnLostOutput(int code) {
-    const std::uint16_t error = writeFailureError(layer().kindOfFailure(code));
+    const std::uint16_t error = writeFailureError(operatingSystem().kindOfFailure(code));
     if (error == errors::kBreak) {  // Ctrl-C ended a write that could not go on
         putBack();
-        layer().endBySignal(SignalKind::interrupt);
+        operatingSystem().endBySignal(SignalKind::interrupt);
     }
     char line[160];
     std::size_t n = 0;
@@ -91,9 +90,9 @@ bool puttingBack() { return putBackStep.load() != answers; }
     add(kProgramName);
     add(errorMessage(error));
     add(": ");
-    add(layer().failureReason(code));
+    add(operatingSystem().failureReason(code));
     line[n++] = '\n';
-    layer().writeAll(kStandardError, reinterpret_cast<const std::uint8_t*>(line), n);
+    operatingSystem().writeAll(kStandardError, reinterpret_cast<const std::uint8_t*>(line), n);
     endQuietly(exitStatusFor(error));
 }
 
@@ -110,7 +109,7 @@ void promptForKey() {
     writeDirectOrEnd(kLineEnd);
     atPrompt.store(true);
     writeDirectOrEnd(kPromptText);
-    layer().sleepMilliseconds(kPromptPauseMs);
+    operatingSystem().sleepMilliseconds(kPromptPauseMs);
     keyboard::discardWaiting();
     while (keyboard::waitForKey() == keyboard::Wait::continued) {
         writeDirectOrEnd("\r");
@@ -133,12 +132,13 @@ void endRun(int status) {
     // while it is ours: moved to the background meanwhile (Ctrl-Z, then
     // `bg`), no key can come.
     if (e != 0 && e < errors::kRequiresNewerSystem && console.inputIsConsole &&
-        console.destination == Destination::screen && layer().sameTerminal() && layer().inForeground(kStandardInput)) {
+        console.destination == Destination::screen && operatingSystem().sameTerminal() &&
+        operatingSystem().inForeground(kStandardInput)) {
         promptForKey();
     }
     putBack();
-    if (e == errors::kBreak) layer().endBySignal(SignalKind::interrupt);
-    layer().terminate(status);
+    if (e == errors::kBreak) operatingSystem().endBySignal(SignalKind::interrupt);
+    operatingSystem().terminate(status);
 }
 
 void breakProgram() {
@@ -170,10 +170,10 @@ namespace {
 void onEndingSignal(const SignalEvent& event) {
     if (atPrompt.exchange(false)) {
         static const std::uint8_t kEnd[] = {'\r', '\n'};
-        layer().writeAll(kStandardOutput, kEnd, sizeof kEnd);
+        operatingSystem().writeAll(kStandardOutput, kEnd, sizeof kEnd);
     }
     putBack();
-    layer().endBySignal(event.kind);
+    operatingSystem().endBySignal(event.kind);
 }
 
 // Going on after any stop (Ctrl-Z, or a SIGSTOP meanwhile the shell put
@@ -182,10 +182,10 @@ void onEndingSignal(const SignalEvent& event) {
 // it, and the next output takes the scrolling area back and starts where
 // the cursor then stands.
 void goOnAfterStop() {
-    layer().reclaimTerminals(kAnswerBoundMs);
+    operatingSystem().reclaimTerminals(kAnswerBoundMs);
     keyboard::retakeAfterStop();
     const int reply = console.replyFd.load();
-    if (reply == kStandardOutput && layer().inForeground(reply)) layer().takeKeyboard(reply);
+    if (reply == kStandardOutput && operatingSystem().inForeground(reply)) operatingSystem().takeKeyboard(reply);
     if (console.outputIsConsole.load()) {
         screen.release();
         screen.cursorLost();
@@ -197,14 +197,14 @@ void goOnAfterStop() {
 // are stopped. Where no stop can happen (nobody could continue us), the
 // key is no request: the run keeps the terminal and goes on.
 void onStop(const SignalEvent&) {
-    if (puttingBack() || !layer().canBeStopped()) return;
+    if (puttingBack() || !operatingSystem().canBeStopped()) return;
     // The shell reads the terminal while we are stopped: an answer on its
     // way is awaited and dropped first, as on every way out.
     terminal_answers::settle();
     screen.release();
-    layer().restoreTerminals();
-    layer().releaseTerminals();
-    if (!layer().suspendProcess()) goOnAfterStop();  // the system dropped the stop
+    operatingSystem().restoreTerminals();
+    operatingSystem().releaseTerminals();
+    if (!operatingSystem().suspendProcess()) goOnAfterStop();  // the system dropped the stop
 }
 
 void onContinue(const SignalEvent&) {
@@ -218,7 +218,7 @@ void onArithmeticTrap(const SignalEvent& event) {
     if (event.fault == ArithmeticFault::sent) onEndingSignal(event);  // kill -FPE: no arithmetic of ours
     if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
         const std::string_view text = lowLevelFailureText(LowLevelFailure::integerDivideByZero);
-        layer().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        operatingSystem().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         endQuietly(kFatalStatus);
     }
     std::uint16_t number = errors::kIllegalFunctionCall;
@@ -254,21 +254,21 @@ void onFileSizeLimit(const SignalEvent&) {}
 // there a hang-up, a termination or a closed pipe ends it as it ends any
 // tool, and no handler is installed for them.
 void catchSignals(bool inputIsTerminal) {
-    layer().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
-    layer().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
+    operatingSystem().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
+    operatingSystem().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
     if (inputIsTerminal || console.outputIsConsole.load()) {
         for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
-            layer().catchSignal(k, onEndingSignal);
+            operatingSystem().catchSignal(k, onEndingSignal);
         }
-        layer().catchSignal(SignalKind::otherEnding, onEndingSignal);
-        layer().catchSignal(SignalKind::stop, onStop);
-        layer().catchSignal(SignalKind::continued, onContinue);
+        operatingSystem().catchSignal(SignalKind::otherEnding, onEndingSignal);
+        operatingSystem().catchSignal(SignalKind::stop, onStop);
+        operatingSystem().catchSignal(SignalKind::continued, onContinue);
         // Output into a closed pipe still ends us as it ends any tool, only
         // with the terminal put back first; on a terminal a SIGPIPE can
         // only be sent, and it ends us the same way.
-        layer().catchSignal(SignalKind::brokenPipe, onEndingSignal);
+        operatingSystem().catchSignal(SignalKind::brokenPipe, onEndingSignal);
     }
-    layer().catchSignal(SignalKind::interrupt, onInterrupt);
+    operatingSystem().catchSignal(SignalKind::interrupt, onInterrupt);
 }
 
 void resetEnding() {

@@ -11,6 +11,8 @@
 #include "runtime/compiler.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
+#include "runtime/utf8.h"
+#include "runtime/vt_codes.h"
 
 namespace {
 
@@ -24,10 +26,6 @@ constexpr std::uint8_t kCtrlS = 0x13;
 // ahead (a paste, the next command) are kept up to it, and as many again
 // that wait in the queue at the end, so that all go back in order.
 constexpr int kQueueBytes = 4096;
-constexpr std::uint8_t kEscape = 0x1B;
-// The bytes of one key after its first come together; this long after the
-// last one, the key is whole.
-constexpr int kRestOfKeyMs = 50;
 constexpr int kLongestKey = 16;
 
 struct KeyboardState {
@@ -89,12 +87,12 @@ bool takeRestOfKey(std::uint8_t first) {
             return false;
         }
         for (int n = 0; n < kLongestKey && lastKey.read(b); ++n) {
-            if (b >= 0x40 && b <= 0x7E) break;  // the final byte
+            if (isFinalByte(b)) break;
         }
         constexpr std::uint8_t kInsert[] = {kEscape, '[', '2', '~'};
         return lastKey.count == 4 && std::equal(lastKey.bytes, lastKey.bytes + 4, kInsert);
     }
-    const int left = first >= 0xF5 ? 0 : first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC2 ? 1 : 0;
+    const int left = utf8Length(first) - 1;
     for (int n = 0; n < left && lastKey.read(b); ++n) {
     }
     return false;

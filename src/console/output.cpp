@@ -111,7 +111,7 @@ void raiseIfOutputFailed() {
     const int code = flushOutput();
     if (code == 0) return;
     if (!linesWaited) raiseWriteFailure(code);
-    reportAndEnd(writeFailureError(layer().kindOfFailure(code)), linePlace);
+    reportAndEnd(writeFailureError(operatingSystem().kindOfFailure(code)), linePlace);
 }
 
 }  // namespace console_internal

@@ -43,7 +43,7 @@ void resetConsole() {
 
 // A terminal that takes sequences, by its name; without one we send none.
 bool takesSequences() {
-    const char* term = layer().environmentValue("TERM");
+    const char* term = operatingSystem().environmentValue("TERM");
     return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
@@ -53,19 +53,19 @@ bool takesSequences() {
 // terminal cannot be set up to answer.
 bool setUpScreen(bool inputIsConsole, bool outputOwned) {
     auto* plain = new (plainStorage) PlainScreen(standardOutput);
-    TerminalSize size = layer().terminalSize(kStandardOutput);
+    TerminalSize size = operatingSystem().terminalSize(kStandardOutput);
     // A size of nothing (a serial line, some terminal emulations) is no
     // geometry to place anything by: plain lines, the default width.
     const bool sized = size.columns > 0 && size.rows > 0;
     if (!sized) size = {kDefaultWidth, kDefaultRows};
-    if (ScreenBackEnd* native = nativeConsoleScreen(layer())) {
-        ScreenBackEnd* lines = nativeConsoleLines(layer());
+    if (ScreenBackEnd* native = nativeConsoleScreen(operatingSystem())) {
+        ScreenBackEnd* lines = nativeConsoleLines(operatingSystem());
         screen.start(*native, lines != nullptr ? *lines : *plain, size.columns, size.rows);
         return true;
     }
     int reply = -1;
     if (outputOwned && sized && takesSequences()) {
-        reply = inputIsConsole ? kStandardInput : layer().canRead(kStandardOutput) ? kStandardOutput : -1;
+        reply = inputIsConsole ? kStandardInput : operatingSystem().canRead(kStandardOutput) ? kStandardOutput : -1;
     }
     if (reply == kStandardInput) {
         if (!keyboard::take()) return false;
@@ -73,15 +73,15 @@ bool setUpScreen(bool inputIsConsole, bool outputOwned) {
     // Where keys cannot go back, no key typed ahead may be read, and the
     // answers would come behind them: the terminal is asked only when no
     // key waits.
-    if (reply >= 0 && !(reply == kStandardInput ? keyboard::keysGoBack() : layer().canGiveBackKeys(reply)) &&
-        layer().keysWaiting(reply)) {
+    if (reply >= 0 && !(reply == kStandardInput ? keyboard::keysGoBack() : operatingSystem().canGiveBackKeys(reply)) &&
+        operatingSystem().keysWaiting(reply)) {
         reply = -1;
     }
     if (reply == kStandardOutput) {
-        layer().holdSignals();
-        const int code = layer().takeKeyboard(reply);
+        operatingSystem().holdSignals();
+        const int code = operatingSystem().takeKeyboard(reply);
         console.replyFd.store(reply);
-        layer().releaseSignals();
+        operatingSystem().releaseSignals();
         if (code != 0) return false;
     }
     auto* vt = new (vtStorage) VtScreen(standardOutput, reply, keyboard::typed, size);
@@ -92,13 +92,13 @@ bool setUpScreen(bool inputIsConsole, bool outputOwned) {
 // On a terminal each byte is a glyph, as on the screen (on a console of the
 // platform's own, as it shows the byte); redirected, the bytes go as they are.
 void writeNo87Value() {
-    const char* value = layer().environmentValue("NO87");
+    const char* value = operatingSystem().environmentValue("NO87");
     if (value == nullptr) return;
     while (*value == ' ') ++value;
     if (*value == '\0') return;
     if (console.outputIsConsole.load()) {
         PlainScreen plain(standardOutput);
-        ScreenBackEnd* native = nativeConsoleLines(layer());
+        ScreenBackEnd* native = nativeConsoleLines(operatingSystem());
         ScreenBackEnd& line = native != nullptr ? *native : plain;
         for (const char* p = value; *p != '\0'; ++p) line.putByte(static_cast<std::uint8_t>(*p));
         line.carriageReturn();
@@ -117,11 +117,11 @@ void startUp(OperatingSystem& os) {
     useOperatingSystem(os);
     resetConsole();
 
-    const SystemVersion v = layer().version();
-    if (v.major < 2) layer().terminate(kFatalStatus);  // too old to say anything on
+    const SystemVersion v = operatingSystem().version();
+    if (v.major < 2) operatingSystem().terminate(kFatalStatus);  // too old to say anything on
 
-    console.outputIsConsole.store(layer().isTerminal(kStandardOutput));
-    const bool inputIsTerminal = layer().isTerminal(kStandardInput);
+    console.outputIsConsole.store(operatingSystem().isTerminal(kStandardOutput));
+    const bool inputIsTerminal = operatingSystem().isTerminal(kStandardInput);
     catchSignals(inputIsTerminal);
     FloatEnvironment::establish();
     writeNo87Value();
@@ -135,17 +135,17 @@ void startUp(OperatingSystem& os) {
     // we wait for our turn as long as a terminal may take to answer, then
     // go on without it. Input from a terminal that is not ours is no
     // console: nothing waits for a key there.
-    const bool inputOurs = inputIsTerminal && layer().inForeground(kStandardInput);
-    const bool outputOurs = console.outputIsConsole.load() && layer().inForeground(kStandardOutput);
-    const bool owned = (!inputOurs || layer().claimTerminal(kStandardInput, kAnswerBoundMs)) &&
-                       (!outputOurs || layer().claimTerminal(kStandardOutput, kAnswerBoundMs));
+    const bool inputOurs = inputIsTerminal && operatingSystem().inForeground(kStandardInput);
+    const bool outputOurs = console.outputIsConsole.load() && operatingSystem().inForeground(kStandardOutput);
+    const bool owned = (!inputOurs || operatingSystem().claimTerminal(kStandardInput, kAnswerBoundMs)) &&
+                       (!outputOurs || operatingSystem().claimTerminal(kStandardOutput, kAnswerBoundMs));
     const bool inputIsConsole = inputOurs && owned;
     keyboard::useConsole(inputIsConsole);
     if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, outputOurs && owned)) {
         reportAndEnd(errors::kInitializationError, nullptr);
     }
 
-    if (layer().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
+    if (operatingSystem().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
 
     console.destination = console.outputIsConsole.load() ? Destination::screen : Destination::standardOutput;
     console.inputIsConsole = inputIsConsole;

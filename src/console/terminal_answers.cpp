@@ -2,17 +2,15 @@
 
 #include <atomic>
 
+#include "runtime/vt_codes.h"
+
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1B;
 // The longest key that starts like an answer (ESC [ 1 5 ; 6 ~ and the
 // like); a sequence longer than this is no key.
 constexpr int kLongestKey = 16;
 // What one read takes of what the terminal sent: an answer comes whole.
 constexpr int kChunkBytes = 128;
-// An Esc with nothing after it for this long is a key of its own, unless an
-// answer that it may start is still owed.
-constexpr int kLoneEscapeMs = 50;
 // A report's numbers stop growing here: no screen is that large.
 constexpr int kLargestValue = 99999;
 
@@ -183,7 +181,7 @@ bool take(std::uint8_t b) {
             break;
         case attributes:
             if (b >= 0x20 && b <= 0x3F) return false;  // its numbers and separators
-            if (b >= 0x40 && b <= 0x7E) {
+            if (isFinalByte(b)) {
                 // The end: ours, or some other report of the terminal's,
                 // which is no key either.
                 answers.state.store(ground);
@@ -290,7 +288,7 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
         const bool inSequence = answers.state.load() != ground;
-        if (inSequence && !answers.owed.load() && (wait < 0 || wait > kLoneEscapeMs)) wait = kLoneEscapeMs;
+        if (inSequence && !answers.owed.load() && (wait < 0 || wait > kRestOfKeyMs)) wait = kRestOfKeyMs;
         const KeyRead r = readChunk(fd, wait);
         if (r == KeyRead::key) continue;
         // Nothing more came: a sequence begun was a key after all, unless an

@@ -16,6 +16,10 @@ constexpr int kAnswerBoundMs = 1500;
 // to come (a slow link brings both late), before it counts as one that
 // never gives them.
 constexpr int kAttributesGraceMs = 40;
+// The bytes of one key after its first come together: this long after the
+// last one, the key is whole, and an Esc with nothing after it is a key of
+// its own (unless an answer that it may start is still owed).
+constexpr int kRestOfKeyMs = 50;
 
 namespace terminal_answers {
 

@@ -3,10 +3,9 @@
 #include "console/code_page_437.h"
 #include "console/terminal_answers.h"
 #include "os/os.h"
+#include "runtime/vt_codes.h"
 
 namespace {
-
-constexpr std::uint8_t kEscape = 0x1B;
 
 void putGlyphUtf8(OutputBuffer& out, char16_t glyph) {
     std::uint8_t bytes[3];
@@ -102,6 +101,6 @@ void VtScreen::lineFeed() {
     }
 }
 
-void VtScreen::eraseRow() { out_.put("\x1b[2K"); }
+void VtScreen::eraseRow() { sequence(2, 'K'); }
 
 void PlainScreen::putGlyph(char16_t glyph) { putGlyphUtf8(out_, glyph); }

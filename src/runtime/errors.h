@@ -8,6 +8,9 @@
 
 #include "os/os.h"
 
+// After a report on the console, on a line of its own, until a key is hit.
+inline constexpr std::string_view kPromptText = "Hit any key to return to system";
+
 // The message for the number, "Unprintable error" when there is none.
 std::string_view errorMessage(std::uint16_t number);
 

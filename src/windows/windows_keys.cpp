@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/utf8.h"
+#include "runtime/vt_codes.h"
+
 namespace {
 
 struct KeySequence {
@@ -77,7 +80,7 @@ char32_t fromUtf8(const std::uint8_t* bytes, std::size_t count, std::size_t& use
     const std::uint8_t b = bytes[0];
     used = 1;
     if (b < 0x80) return b;
-    const std::size_t length = b >= 0xF5 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    const auto length = static_cast<std::size_t>(utf8Length(b));
     if (length == 0 || length > count) return 0;
     char32_t c = b & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -101,7 +104,7 @@ std::size_t keyBytes(KeyPress key, std::uint8_t* out) {
         }
     }
     std::size_t n = 0;
-    out[n++] = 0x1B;
+    out[n++] = kEscape;
     out[n++] = '[';
     char digits[3];
     std::size_t k = 0;
@@ -136,7 +139,7 @@ std::size_t firstKeyPress(const std::uint8_t* bytes, std::size_t count, KeyPress
     }
     std::size_t used = 1;
     const char32_t c = fromUtf8(bytes, count, used);
-    if (c == 0x1B) {
+    if (c == kEscape) {
         out = {VK_ESCAPE, c};
     } else {
         out = {0, c != 0 || bytes[0] == 0 ? c : U'\uFFFD'};

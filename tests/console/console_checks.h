@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "test_support.h"
 
-inline const std::string kPrompt = "Hit any key to return to system";
+inline const std::string kPrompt(kPromptText);
 
 // A test's string as a literal text (the string outlives the call).
 inline std::string_view text(const std::string& s) { return s; }

@@ -20,19 +20,19 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/errors.h"  // kPromptText
 #include "screen_model.h"
 
 inline constexpr auto kPatience = std::chrono::seconds(20);
-inline constexpr std::string_view kPromptText = "Hit any key to return to system";
 
 // How the terminal behaves.
 struct TerminalPlay {
     int columns = 80;
     int rows = 24;
-    ScreenPosition shellCursor{5, 1};           // where the shell's output left it
-    std::string cursorRowText;                  // what the shell left on the cursor's row
-    std::optional<int> positionAnswerMs = 0;    // no value: never answers
-    std::optional<int> attributesAnswerMs = 0;  // no value: never answers
+    screen_model::ScreenPosition shellCursor{5, 1};  // where the shell's output left it
+    std::string cursorRowText;                       // what the shell left on the cursor's row
+    std::optional<int> positionAnswerMs = 0;         // no value: never answers
+    std::optional<int> attributesAnswerMs = 0;       // no value: never answers
     // The size the terminal reports, when not its own (0 by 0: a serial
     // line; smaller than the screen: a wrong `stty`).
     std::optional<std::pair<int, int>> reportedSize;  // columns, rows

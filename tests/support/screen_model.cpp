@@ -60,7 +60,7 @@ std::string visible(std::string_view bytes) {
     return s;
 }
 
-std::string cursorPositionReport(ScreenPosition at) {
+std::string cursorPositionReport(screen_model::ScreenPosition at) {
     return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "R";
 }
 
@@ -77,7 +77,7 @@ void ScreenModel::fillRow(int row, std::string_view text) {
         cells[i] = i < text.size() ? static_cast<unsigned char>(text[i]) : U' ';
 }
 
-void ScreenModel::placeCursor(ScreenPosition at) {
+void ScreenModel::placeCursor(screen_model::ScreenPosition at) {
     cursor_ = at;
     wrapPending_ = false;
 }

@@ -10,21 +10,25 @@
 #include <string_view>
 #include <vector>
 
+// In a namespace of its own: the console's screen has a ScreenPosition
+// too, and the fake layer's tests link both into one program.
+namespace screen_model {
 struct ScreenPosition {
     int row;
     int column;
     bool operator==(const ScreenPosition&) const = default;
 };
+}  // namespace screen_model
 
 // A query the terminal was asked, and where its cursor stood then: the
 // place that the answer to a position query names.
 struct TerminalQuery {
     enum Kind { cursorPosition, deviceAttributes } kind;
-    ScreenPosition cursor;
+    screen_model::ScreenPosition cursor;
 };
 
 // The terminal's answer to a position query.
-std::string cursorPositionReport(ScreenPosition at);
+std::string cursorPositionReport(screen_model::ScreenPosition at);
 
 // What a line feed does: only the line feed, as on a pseudo-terminal's
 // master side, where the tty's output processing has already put a carriage
@@ -39,7 +43,7 @@ public:
     // What the shell left before the program started: a row's text (the
     // rest of the row blank) and where the cursor stands.
     void fillRow(int row, std::string_view text);
-    void placeCursor(ScreenPosition at);
+    void placeCursor(screen_model::ScreenPosition at);
 
     // Takes the next bytes that reached the terminal, in any pieces.
     void feed(std::string_view bytes);
@@ -61,7 +65,7 @@ public:
     // The row's text (UTF-8), without its trailing blanks.
     std::string row(int row) const;
     bool shows(std::string_view text) const;
-    ScreenPosition cursor() const { return cursor_; }
+    screen_model::ScreenPosition cursor() const { return cursor_; }
     int columns() const { return columns_; }
     int rows() const { return rows_; }
     bool regionIsWholeScreen() const { return top_ == 1 && bottom_ == rows_; }
@@ -98,10 +102,10 @@ private:
     LineFeeds lineFeeds_;
     std::vector<std::u32string> cells_;
     std::vector<std::u32string> scrolledOff_;
-    ScreenPosition cursor_{1, 1};
+    screen_model::ScreenPosition cursor_{1, 1};
     bool wrapPending_ = false;
     struct Saved {
-        ScreenPosition cursor{1, 1};
+        screen_model::ScreenPosition cursor{1, 1};
         bool wrapPending = false;
     } saved_;
     int top_ = 1;

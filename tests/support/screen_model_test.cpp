@@ -14,10 +14,10 @@ namespace {
 struct Case {
     const char* what;
     LineFeeds lineFeeds;
-    ScreenPosition start;
+    screen_model::ScreenPosition start;
     std::string bytes;
     std::vector<std::string> rows;  // rows 1 to 4 of a 10 by 4 screen
-    ScreenPosition cursor;
+    screen_model::ScreenPosition cursor;
     bool wholeRegion;
 };
 

@@ -12,12 +12,12 @@ cd "$1/src"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Each file's layer, lowest first; compiler.h and copy_bytes.h (which
-# depend on nothing) may be included from anywhere.
+# Each file's layer, lowest first; compiler.h, copy_bytes.h, utf8.h and
+# vt_codes.h (which depend on nothing) may be included from anywhere.
 # A file that no rule places is a fault: a new file takes a layer.
 rank() {
     case "$1" in
-        runtime/compiler.h | runtime/copy_bytes.h) echo 0 ;;
+        runtime/compiler.h | runtime/copy_bytes.h | runtime/utf8.h | runtime/vt_codes.h) echo 0 ;;
         os/*) echo 10 ;;
         runtime/decimal_digits.h) echo 15 ;;
         runtime/errors.* | runtime/run_time_error.h) echo 20 ;;

@@ -74,7 +74,7 @@ TEST_P(RealTerminalAnswers, AreTakenWholeAndNothingIsLeft) {
     EXPECT_EQ(screen.row(6), kLine2);
     EXPECT_EQ(screen.row(7), kLine3);
     EXPECT_EQ(screen.row(8), "") << "something is left on the shell's line";
-    EXPECT_EQ(screen.cursor(), (ScreenPosition{8, 1}));
+    EXPECT_EQ(screen.cursor(), (screen_model::ScreenPosition{8, 1}));
     EXPECT_EQ(screen.positionQueries(), 1);
     expectNothingLeft(session, after);
 }

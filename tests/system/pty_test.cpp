@@ -37,7 +37,7 @@ void expectLinesPlacedBelowTheShell(const ScreenModel& screen) {
     EXPECT_EQ(screen.row(6), kLine2);
     EXPECT_EQ(screen.row(7), kLine3);
     EXPECT_EQ(screen.row(8), "") << "something is left on the shell's line";
-    EXPECT_EQ(screen.cursor(), (ScreenPosition{8, 1}));
+    EXPECT_EQ(screen.cursor(), (screen_model::ScreenPosition{8, 1}));
 }
 
 // Plain output: no query, no region, no move, no escape at all.
@@ -114,7 +114,7 @@ TEST_P(FromTheLastRow, TheLinesLandAboveItAndItKeepsItsContent) {
     EXPECT_EQ(screen.row(22), kLine3);
     EXPECT_EQ(screen.row(23), "");
     EXPECT_EQ(screen.row(24), "KEEPME");
-    EXPECT_EQ(screen.cursor(), (ScreenPosition{23, 1}));
+    EXPECT_EQ(screen.cursor(), (screen_model::ScreenPosition{23, 1}));
     expectNothingLeft(session, after);
 }
 
@@ -548,7 +548,7 @@ TEST(PtySeveralRuns, SixAtOnceLeaveTheTerminalAsItWas) {
 struct GeometryCase {
     const char* name;
     std::pair<int, int> reported;  // columns, rows
-    ScreenPosition shellCursor;
+    screen_model::ScreenPosition shellCursor;
 };
 void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "example_lines.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(Terminal, AnErrorPromptsAndEndsOnlyAfterAKey) {
     if (!haveTmux()) GTEST_SKIP() << "no tmux";
     Pane pane(100, 25, kRecordStart + R"("$FASTIKAL" HELLO; )" + kRecordEnd);
     ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(eventually([&] { return pane.shows("Hit any key to return to system"); }));
+    ASSERT_TRUE(eventually([&] { return pane.shows(std::string(kPromptText)); }));
     EXPECT_TRUE(pane.shows("Illegal function call in line No line number in module FASTIKAL at address "));
     // Keys typed during the short pause are dropped, so send one until it counts.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -158,7 +159,7 @@ TEST(Terminal, AnErrorPromptsAndEndsOnlyAfterAKey) {
     EXPECT_EQ(fileText(pane.path("after")), fileText(pane.path("before")));
     // Not echoed: the prompt's row holds the prompt alone.
     const std::vector<std::string> rows = pane.rows();
-    EXPECT_NE(std::ranges::find(rows, "Hit any key to return to system"), rows.end());
+    EXPECT_NE(std::ranges::find(rows, kPromptText), rows.end());
 }
 
 TEST(Terminal, TerminatedWhileWaitingItPutsTheTerminalBack) {
@@ -166,7 +167,7 @@ TEST(Terminal, TerminatedWhileWaitingItPutsTheTerminalBack) {
     Pane pane(
         100, 25, kRecordStart + R"(sh -c 'echo $$ > "$0/pid"; exec "$1" HELLO' "$DIR" "$FASTIKAL"; )" + kRecordEnd);
     ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(eventually([&] { return pane.shows("Hit any key to return to system"); }));
+    ASSERT_TRUE(eventually([&] { return pane.shows(std::string(kPromptText)); }));
     const pid_t pid = static_cast<pid_t>(std::stol(fileText(pane.path("pid"))));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(eventually([&] { return pane.finished(); }));

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/errors.h"      // kPromptText
 #include "windows/windows_os.h"  // commandTailOf
 
 namespace {
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
         const std::size_t joint = command.find(L" & ");
         PROCESS_INFORMATION second{};
         if (joint == std::wstring::npos || !startProcess(command.substr(0, joint), process)) return 4;
-        for (int i = 0; i < 60 && !windowShows(L"Hit any key"); ++i) ::Sleep(500);
+        for (int i = 0; i < 60 && !windowShows(std::wstring(kPromptText.begin(), kPromptText.end())); ++i) ::Sleep(500);
         if (!startProcess(command.substr(joint + 3), second)) return 4;
         const DWORD secondStatus = statusOf(second);
         for (int i = 0; i < 60 && ::WaitForSingleObject(process.hProcess, 500) == WAIT_TIMEOUT; ++i) press('X', L'x');

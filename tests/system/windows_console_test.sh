@@ -29,7 +29,9 @@ trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 line1="Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII"
 line2="Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777"
 line3="(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)"
-prompt="Hit any key to return to system"
+# The prompt as the program has it.
+prompt=$(sed -n 's/.*kPromptText = "\(.*\)";.*/\1/p' "$(dirname "$0")/../../src/runtime/errors.h")
+[ -n "$prompt" ] || { echo "no prompt text in src/runtime/errors.h"; exit 1; }
 
 passed=0
 failed=0
