@@ -10,7 +10,6 @@
 // then never interleave their lines (a write of under a page to a pipe is
 // atomic). A terminal gets each line as it ends.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -30,24 +29,6 @@ namespace {
 
 // ---- the two sinks: they only write ----
 
-// Whether any of the bytes is a tab, eight at a time: a word with a tab,
-// made 0 there by the exclusive or, is one with a zero byte, which
-// (w - 0x01..01) & ~w & 0x80..80 tells exactly.
-bool holdsTab(const std::uint8_t* bytes, std::size_t count) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
-    std::uint64_t found = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        w ^= kOnes * '\t';
-        found |= (w - kOnes) & ~w & kTops;
-    }
-    for (; i < count; ++i) found |= static_cast<std::uint64_t>(bytes[i] == '\t');
-    return found != 0;
-}
-
 void writeBytes(const std::uint8_t* bytes, std::size_t count) {
     if (console.destination == Destination::screen) {
         const bool echo = keyboard::echoing();
@@ -59,8 +40,11 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
     }
     if (count == 0) return;
     standardOutput.put(bytes, count);
-    // Only a tab moves the column by other than one; most texts hold none.
-    if (!holdsTab(bytes, count)) {
+    // Only a tab moves the column by other than one; most texts hold none,
+    // and a look that does not stop at the first one goes many bytes a step.
+    unsigned tabs = 0;
+    for (std::size_t i = 0; i < count; ++i) tabs |= static_cast<unsigned>(bytes[i] == '\t');
+    if (tabs == 0) {
         console.outputColumn += static_cast<int>(count);
         return;
     }

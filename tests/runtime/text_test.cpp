@@ -23,9 +23,9 @@ class TextTest : public ::testing::Test, protected RunTimeOnFake {};
 std::string str(const TempText& t) { return std::string(t.view()); }
 std::string str(const Text& t) { return std::string(t.view()); }
 
-// Every length that takes another way through the copy (up to three bytes,
-// two overlapping fours or eights, sixteen at a time with an overlapping
-// last sixteen): exactly the bytes asked for, and nothing beside them.
+// Every length that takes another way through the copy (bytes one by one,
+// four at a time, eight at a time with an overlapping last eight): exactly
+// the bytes asked for, and nothing beside them.
 TEST(CopyBytes, CopiesExactlyTheCountAndNothingBeside) {
     std::uint8_t from[64];
     for (std::size_t i = 0; i < sizeof from; ++i) from[i] = static_cast<std::uint8_t>(i + 1);
