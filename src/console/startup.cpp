@@ -73,9 +73,9 @@ bool setUpScreen(bool inputIsConsole, bool outputOwned) {
     // Where keys cannot go back, no key typed ahead may be read, and the
     // answers would come behind them: the terminal is asked only when no
     // key waits.
-    if (reply >= 0 && !(reply == kStandardInput ? keyboard::keysGoBack() : operatingSystem().canGiveBackKeys(reply)) &&
-        operatingSystem().keysWaiting(reply)) {
-        reply = -1;
+    if (reply >= 0 && !(reply == kStandardInput ? keyboard::keysGoBack() : operatingSystem().canGiveBackKeys(reply))) {
+        if (operatingSystem().keysWaiting(reply)) reply = -1;
+        terminal_answers::readByteByByte();
     }
     if (reply == kStandardOutput) {
         operatingSystem().holdSignals();

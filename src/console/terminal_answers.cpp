@@ -246,9 +246,10 @@ void reset() {
     answers.positionCame = answers.graced = false;
 }
 
+void readByteByByte() { answers.readBytes = 1; }
+
 void expect(int fd) {
     answers.fd.store(fd);
-    answers.readBytes = operatingSystem().canGiveBackKeys(fd) ? kChunkBytes : 1;
     answers.askedAt = operatingSystem().milliseconds();
     answers.deadline.store(answers.askedAt + kAnswerBoundMs);
     answers.positionCame = answers.graced = false;

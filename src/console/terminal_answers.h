@@ -25,6 +25,10 @@ namespace terminal_answers {
 
 // Forgets every answer and every partly read sequence.
 void reset();
+// Where keys cannot be given back, the terminal is read a byte at a time,
+// so that no read takes the keys typed behind an answer. Start-up says so
+// once, having found it out anyway.
+void readByteByByte();
 
 // Both queries were just sent on the terminal read on `fd`.
 void expect(int fd);
