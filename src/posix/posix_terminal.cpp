@@ -19,6 +19,7 @@
 
 #include "posix/posix_os.h"
 #include "posix/retried.h"
+#include "runtime/decimal_digits.h"
 
 namespace {
 
@@ -106,16 +107,11 @@ bool pathOf(int fd, dev_t device, char* path, std::size_t size) {
     // A pseudo-terminal's node is named by its number: no look-up.
     constexpr unsigned kPseudoTerminalMajor = 136;
     if (major(device) == kPseudoTerminalMajor) {
-        const unsigned index = minor(device);
-        char digits[12];
-        int n = 0;
-        for (unsigned v = index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
         static constexpr char kPseudoTerminals[] = "/dev/pts/";
-        if (sizeof kPseudoTerminals + static_cast<std::size_t>(n) > size) return false;
+        constexpr std::size_t kMostDigits = 20;
+        if (sizeof kPseudoTerminals + kMostDigits > size) return false;
         std::memcpy(path, kPseudoTerminals, sizeof kPseudoTerminals - 1);
-        std::size_t at = sizeof kPseudoTerminals - 1;
-        while (n > 0) path[at++] = digits[--n];
-        path[at] = '\0';
+        *writeDecimal(path + sizeof kPseudoTerminals - 1, minor(device)) = '\0';
         return true;
     }
 #endif

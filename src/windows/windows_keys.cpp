@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/decimal_digits.h"
 #include "runtime/utf8.h"
 #include "runtime/vt_codes.h"
 
@@ -106,12 +107,9 @@ std::size_t keyBytes(KeyPress key, std::uint8_t* out) {
     std::size_t n = 0;
     out[n++] = kEscape;
     out[n++] = '[';
-    char digits[3];
-    std::size_t k = 0;
-    for (unsigned v = key.virtualKey & 0xFF; k == 0 || v != 0; v /= 10) digits[k++] = static_cast<char>('0' + v % 10);
-    while (k > 0) out[n++] = static_cast<std::uint8_t>(digits[--k]);
-    out[n++] = kOtherKeyFinal;
-    return n;
+    std::uint8_t* end = writeDecimal(out + n, key.virtualKey & 0xFFu);
+    *end++ = kOtherKeyFinal;
+    return static_cast<std::size_t>(end - out);
 }
 
 std::size_t firstKeyPress(const std::uint8_t* bytes, std::size_t count, KeyPress& out) {
