@@ -264,7 +264,7 @@ same-bytes-windows: $(BUILD)/same-bytes-x86_64.txt
 # clang-tidy over the sources that only the Windows build compiles, with
 # the cross build's compile commands and mingw-w64's headers.
 MINGW_GCC   = /usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
-WINDOWS_TIDY_SOURCES = $(wildcard src/windows/*.cpp tests/system/windows_*.cpp)
+WINDOWS_TIDY_SOURCES = $(wildcard src/windows/*.cpp tests/windows/*.cpp tests/system/windows_*.cpp)
 lint-windows: windows
 	clang-tidy -quiet -p $(WINDIR) $(WINDOWS_TIDY_SOURCES) --extra-arg=--target=x86_64-w64-mingw32 \
 	  --extra-arg=-isystem$(MINGW_GCC) --extra-arg=-isystem$(MINGW_GCC)/x86_64-w64-mingw32 \

@@ -71,6 +71,8 @@ cat >"$work/alternate.c" <<'EOF'
 #include <time.h>
 #include <unistd.h>
 
+#include "rounds.h"
+
 static long long runOnce(char **argv) {
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -91,26 +93,13 @@ static long long runOnce(char **argv) {
     return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
 }
 
-static int compare(const void *a, const void *b) {
-    long long x = *(const long long *)a, y = *(const long long *)b;
-    return (x > y) - (x < y);
-}
-
-enum { kMostCommands = 8 };
-
 int main(int argc, char **argv) {
     /* alternate RUNS A [ARGS] -- B [ARGS] [-- C [ARGS] ...] */
     if (argc < 3) return 2;
     int runs = atoi(argv[1]);
     char **commands[kMostCommands];
-    int n = 0;
-    commands[n++] = argv + 2;
-    for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "--") != 0) continue;
-        if (n == kMostCommands) return 2;
-        argv[i] = NULL;
-        commands[n++] = argv + i + 1;
-    }
+    const int n = commandsOf(argc, argv, commands);
+    if (n == 0) return 2;
     /* Every fork copies this process: the times stay out of the copies, and
        the runner is linked static on musl, so that each copy is a few pages
        for every program alike. */
@@ -200,10 +189,24 @@ EOF
 cc=${CC:-gcc}
 "$cc" -O2 -static -o "$work/floor_glibc" "$work/floor.c"
 musl-gcc -O2 -static -o "$work/floor_musl" "$work/floor.c"
-musl-gcc -O2 -static -o "$work/alternate" "$work/alternate.c"
+musl-gcc -O2 -static -Ibench -o "$work/alternate" "$work/alternate.c"
 "$cc" -O2 -o "$work/resident" "$work/resident.c"
 musl_floor="$work/floor_musl"
 glibc_floor="$work/floor_glibc"
+
+# Every program runs from a fresh copy of itself, as an installed program
+# does: the file as the linker left it ran some 3% slower here than the
+# same bytes copied (most likely as the page cache holds what the linker
+# wrote in smaller pieces), the floors alike.
+mkdir -p "$work/run"
+cp "$musl_program" "$work/run/fastikal_musl"
+cp "$glibc_program" "$work/run/fastikal_glibc"
+cp "$musl_floor" "$work/run/floor_musl"
+cp "$glibc_floor" "$work/run/floor_glibc"
+musl_program="$work/run/fastikal_musl"
+glibc_program="$work/run/fastikal_glibc"
+musl_floor="$work/run/floor_musl"
+glibc_floor="$work/run/floor_glibc"
 
 # All must print the same bytes, or the comparison means nothing.
 for program in "$musl_program" "$glibc_program"; do
@@ -290,6 +293,8 @@ cat >"$work/ptyrun.c" <<'EOF'
 #include <time.h>
 #include <unistd.h>
 
+#include "rounds.h"
+
 extern char **environ;
 
 static long long runOnPty(char **argv, long *faults) {
@@ -364,26 +369,13 @@ static long long runOnPty(char **argv, long *faults) {
     return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
 }
 
-static int compare(const void *a, const void *b) {
-    long long x = *(const long long *)a, y = *(const long long *)b;
-    return (x > y) - (x < y);
-}
-
-enum { kMostCommands = 8 };
-
 int main(int argc, char **argv) {
     /* ptyrun RUNS A [ARGS] [-- B [ARGS] ...] */
     if (argc < 3) return 2;
     int runs = atoi(argv[1]);
     char **commands[kMostCommands];
-    int n = 0;
-    commands[n++] = argv + 2;
-    for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "--") != 0) continue;
-        if (n == kMostCommands) return 2;
-        argv[i] = NULL;
-        commands[n++] = argv + i + 1;
-    }
+    const int n = commandsOf(argc, argv, commands);
+    if (n == 0) return 2;
     long faults[kMostCommands] = {0};
     if (runs == 0) {
         for (int c = 0; c < n; ++c) runOnPty(commands[c], &faults[c]);
@@ -440,7 +432,7 @@ int main(int argc, char **argv) {
     return 0;
 }
 EOF
-musl-gcc -O2 -static -o "$work/ptyrun" "$work/ptyrun.c"
+musl-gcc -O2 -static -Ibench -o "$work/ptyrun" "$work/ptyrun.c"
 musl-gcc -O2 -static -o "$work/faults" "$work/faults.c"
 
 # "CALLS WRITES" from strace -c's table.
@@ -542,18 +534,7 @@ if command -v x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 && command -v wine >/
     wineserver -p
     trap 'wineserver -k' EXIT
     WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
-    cat >"$work/floor_windows.c" <<'EOF'
-#include <windows.h>
-static const char lines[] =
-    "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
-    "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
-    "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)\r\n";
-int main(void) {
-    DWORD written = 0;
-    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines, sizeof lines - 1, &written, NULL) ? 0 : 1;
-}
-EOF
-    x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/floor_windows.exe" "$work/floor_windows.c"
+    x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/floor_windows.exe" bench/floor_windows.c
     wine_path=$(command -v wine)
     if ! cmp -s <(wine "$windows/fastikal.exe" "$date_arg") <(wine "$work/floor_windows.exe"); then
         echo "fastikal.exe $date_arg does not print the floor's three lines" >&2

@@ -24,17 +24,6 @@ socket="fastikal-bench-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; wineserver -k' EXIT
 WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
 
-cat >"$work/floor.c" <<'EOF'
-#include <windows.h>
-static const char lines[] =
-    "Hodie: a.d. III Non. Mar., a.u.c. MMDCCLXXVII\r\n"
-    "Anglicus Lingua: 3rd day before the Nones of Mar., From Rome's Founding 2777\r\n"
-    "(Invicem, [Anglicus] Christianus: March 5th, Anno Domini 2024)\r\n";
-int main(void) {
-    DWORD written = 0;
-    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines, sizeof lines - 1, &written, NULL) ? 0 : 1;
-}
-EOF
 # timer RUNS OUT CMD...: each command RUNS times as a child on this console,
 # standard output into the file OUT ("-": the console); medians in
 # microseconds on standard error.
@@ -85,7 +74,7 @@ int main(int argc, char** argv) {
     return 0;
 }
 EOF
-x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/floor.exe" "$work/floor.c"
+x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/floor.exe" bench/floor_windows.c
 x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/timer.exe" "$work/timer.c"
 cp "$build/windows/fastikal.exe" "$work/fastikal.exe"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "os/host.h"
+#include "os/os.h"
 #include "runtime/text.h"
 
 namespace {
@@ -56,6 +56,6 @@ void printLines(std::span<const std::string_view> lines) {
 void answerHelpOrVersion() {
     statementHook();
     const Request request = requestIn(commandTail());
-    if (request == Request::help) printAndEnd(kUsageLines, platformHelpLines());
+    if (request == Request::help) printAndEnd(kUsageLines, operatingSystem().helpLines());
     if (request == Request::version) printAndEnd(kVersionLines);
 }

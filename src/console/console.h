@@ -26,13 +26,13 @@ extern std::atomic<bool> requestsMayWait;
 }  // namespace console_internal
 
 // What statementHook does when a request may wait.
-void takeRequests();
+void actOnRequests();
 
 // Runs before every statement: acts on Ctrl-C (break), Ctrl-S (pause) and
 // Ctrl-P (printer echo) typed since the last statement. Inline, since a
 // run with no keyboard to read has nothing to do here but one test.
 inline void statementHook() {
-    if (console_internal::requestsMayWait.load(std::memory_order_relaxed)) takeRequests();
+    if (console_internal::requestsMayWait.load(std::memory_order_relaxed)) actOnRequests();
 }
 
 // Ends the program normally, with status 0. Never returns.

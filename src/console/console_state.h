@@ -1,6 +1,7 @@
-// What start-up, output and the ending of the console share: the state of
-// the run, the two sinks on descriptor 1, and the steps each calls in the
-// others. Not for use outside src/console.
+// What start-up, output, the requests, the signal handlers and the ending
+// of the console share: the state of the run, the two sinks on descriptor
+// 1, and the steps each calls in the others. Not for use outside
+// src/console.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,9 @@ struct ConsoleState {
     bool ending = false;
     // Read at signal time.
     std::atomic<bool> outputIsConsole{false};
+    // A terminal at either end: only then can the run change one, so only
+    // then must its put-back hold the signals back.
+    std::atomic<bool> terminalAtAnEnd{true};
     std::atomic<int> replyFd{-1};  // where the terminal's answers arrive
 };
 
@@ -47,13 +51,24 @@ int flushOutput();
 // Sends what waits; raises the error of a write that failed.
 void raiseIfOutputFailed();
 
+// ---- the signal handlers ----
+
+// Before the first byte and before anything changes the terminal: the ways
+// out that must put it back (after console.terminalAtAnEnd is known).
+void catchSignals();
+
 // ---- the ending ----
 
-// Nothing put back yet, and reportAndEnd reports every run-time error.
+// Nothing put back yet; reportAndEnd reports every run-time error and the
+// door out puts back what start-up took over.
 void resetEnding();
-// Before the first byte and before anything changes the terminal: the ways
-// out that must put it back.
-void catchSignals(bool inputIsTerminal);
+// Whether the put-back has begun: a stop or a continue then changes nothing.
+// Async-signal-safe.
+bool puttingBack();
+// An ending by a signal while the prompt's line is open ends that line
+// first, so that the shell's word on it stands on a line of its own.
+// Async-signal-safe.
+void endPromptLine();
 // Reports the error (a break as "*Break*") and ends the run. Never returns.
 [[noreturn]] void reportAndEnd(std::uint16_t number, const void* place);
 // Ctrl-C taken between statements. Never returns.

@@ -1,6 +1,6 @@
 // Every way out of the program: the report, the break, lost output, the
-// prompt, the put-back of what start-up took over, and the signal handlers
-// that reach the put-back from anywhere.
+// prompt, and the put-back of what start-up took over, which the one door
+// out (leaveProgram) runs on every ending.
 #include <atomic>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
+#include "console/printer.h"
 #include "console/terminal_answers.h"
 #include "runtime/errors.h"
 #include "runtime/numbers.h"
@@ -44,10 +45,10 @@ void runPutBackStep(int step) {
             operatingSystem().restoreTerminals();
             break;
         case printerDevice:
-            keyboard::closePrinter();
+            printer().close();
             break;
         case signalHandlers:
-            for (int k = 0; k < kSignalKinds; ++k) operatingSystem().restoreSignal(static_cast<SignalKind>(k));
+            operatingSystem().restoreSignals();
             break;
         default:
             break;
@@ -56,30 +57,29 @@ void runPutBackStep(int step) {
 
 // Puts back what start-up took over: each step once, each even when one
 // before it failed, safe at signal time. A signal that comes meanwhile waits until
-// everything is back.
+// everything is back. The door out runs it; nothing else does. With no
+// terminal at either end nothing waits: no step has a terminal to put back,
+// and the handlers go first, so that a signal from then on ends the run as
+// the saved handling does, as it would after a held one was let in.
 void putBack() {
-    operatingSystem().holdSignals();
+    const bool hold = console.terminalAtAnEnd.load();
+    if (hold) {
+        operatingSystem().holdSignals();
+    } else {
+        operatingSystem().restoreSignals();
+    }
     for (int step = putBackStep.load(); step < done; step = putBackStep.load()) {
         if (putBackStep.compare_exchange_strong(step, step + 1)) runPutBackStep(step);
     }
-    operatingSystem().releaseSignals();
-}
-
-bool puttingBack() { return putBackStep.load() != answers; }
-
-[[noreturn]] void endQuietly(int status) {
-    putBack();
-    operatingSystem().terminate(status);
+    if (hold) operatingSystem().releaseSignals();
 }
 
 // Standard output is lost: the one line on standard error that says why,
 // if it can be written, and the status of the failed write.
 [[noreturn]] void endOnLostOutput(int code) {
     const std::uint16_t error = writeFailureError(operatingSystem().kindOfFailure(code));
-    if (error == errors::kBreak) {  // Ctrl-C ended a write that could not go on
-        putBack();
-        operatingSystem().endBySignal(SignalKind::interrupt);
-    }
+    // Ctrl-C ended a write that could not go on.
+    if (error == error_numbers::kBreak) leaveProgram(ProcessEnd::bySignal(SignalKind::interrupt));
     char line[160];
     std::size_t n = 0;
     auto add = [&](std::string_view s) {
@@ -93,7 +93,7 @@ bool puttingBack() { return putBackStep.load() != answers; }
     add(operatingSystem().failureReason(code));
     line[n++] = '\n';
     operatingSystem().writeAll(kStandardError, reinterpret_cast<const std::uint8_t*>(line), n);
-    endQuietly(exitStatusFor(error));
+    leaveProgram(ProcessEnd::withStatus(exitStatusFor(error)));
 }
 
 void writeDirectOrEnd(std::string_view bytes) {
@@ -105,7 +105,7 @@ void writeDirectOrEnd(std::string_view bytes) {
 // Going on after a stop, the prompt is shown again on its line, wherever
 // the shell left the cursor meanwhile.
 void promptForKey() {
-    keyboard::take();
+    keyboard::startReadingKeys();
     writeDirectOrEnd(kLineEnd);
     atPrompt.store(true);
     writeDirectOrEnd(kPromptText);
@@ -121,38 +121,46 @@ void promptForKey() {
 
 }  // namespace
 
+bool puttingBack() { return putBackStep.load() != answers; }
+
+void endPromptLine() {
+    if (atPrompt.exchange(false)) {
+        static const std::uint8_t kEnd[] = {'\r', '\n'};
+        operatingSystem().writeAll(kStandardOutput, kEnd, sizeof kEnd);
+    }
+}
+
 // The Ending: the prompt after an error or a break on a console, then
 // everything put back, then out with the status, or by SIGINT after a break.
 void endRun(int status) {
     console.ending = true;
     if (const int code = flushOutput(); code != 0) endOnLostOutput(code);
-    keyboard::printer().flush();
+    printer().flush();
     const std::uint16_t e = console.lastError;
     // The key is awaited on the terminal that shows the prompt, and only
     // while it is ours: moved to the background meanwhile (Ctrl-Z, then
     // `bg`), no key can come.
-    if (e != 0 && e < errors::kRequiresNewerSystem && console.inputIsConsole &&
+    if (e != 0 && e < error_numbers::kRequiresNewerSystem && console.inputIsConsole &&
         console.destination == Destination::screen && operatingSystem().sameTerminal() &&
         operatingSystem().inForeground(kStandardInput)) {
         promptForKey();
     }
-    putBack();
-    if (e == errors::kBreak) operatingSystem().endBySignal(SignalKind::interrupt);
-    operatingSystem().terminate(status);
+    leaveProgram(e == error_numbers::kBreak ? ProcessEnd::bySignal(SignalKind::interrupt)
+                                            : ProcessEnd::withStatus(status));
 }
 
 void breakProgram() {
     keyboard::discardWaiting();
-    console.lastError = errors::kBreak;
+    console.lastError = error_numbers::kBreak;
     console.ending = true;
     writeDirectOrEnd(kBreakText);
     endRun(0);
 }
 
 void reportAndEnd(std::uint16_t number, const void* place) {
-    if (number == errors::kBreak) breakProgram();
+    if (number == error_numbers::kBreak) breakProgram();
     // Whatever fails on the way out only ends the program.
-    if (console.ending) endQuietly(exitStatusFor(number));
+    if (console.ending) leaveProgram(ProcessEnd::withStatus(exitStatusFor(number)));
     console.ending = true;
     console.lastError = number;
     releaseTemporaries();
@@ -163,118 +171,11 @@ void reportAndEnd(std::uint16_t number, const void* place) {
     endRun(exitStatusFor(number));
 }
 
-namespace {
-
-// ---- signals ----
-
-void onEndingSignal(const SignalEvent& event) {
-    if (atPrompt.exchange(false)) {
-        static const std::uint8_t kEnd[] = {'\r', '\n'};
-        operatingSystem().writeAll(kStandardOutput, kEnd, sizeof kEnd);
-    }
-    putBack();
-    operatingSystem().endBySignal(event.kind);
-}
-
-// Going on after any stop (Ctrl-Z, or a SIGSTOP meanwhile the shell put
-// its own modes back): the terminal is ours again once the run that took
-// it meanwhile lets go (or not at all, past the bound), the keyboard with
-// it, and the next output takes the scrolling area back and starts where
-// the cursor then stands.
-void goOnAfterStop() {
-    operatingSystem().reclaimTerminals(kAnswerBoundMs);
-    keyboard::retakeAfterStop();
-    const int reply = console.replyFd.load();
-    if (reply == kStandardOutput && operatingSystem().inForeground(reply)) operatingSystem().takeKeyboard(reply);
-    if (console.outputIsConsole.load()) {
-        screen.release();
-        screen.cursorLost();
-    }
-    keyboard::continued();
-}
-
-// Ctrl-Z: the shell, and any other run, gets the terminal back while we
-// are stopped. Where no stop can happen (nobody could continue us), the
-// key is no request: the run keeps the terminal and goes on.
-void onStop(const SignalEvent&) {
-    if (puttingBack() || !operatingSystem().canBeStopped()) return;
-    // The shell reads the terminal while we are stopped: an answer on its
-    // way is awaited and dropped first, as on every way out.
-    terminal_answers::settle();
-    screen.release();
-    operatingSystem().restoreTerminals();
-    operatingSystem().releaseTerminals();
-    if (!operatingSystem().suspendProcess()) goOnAfterStop();  // the system dropped the stop
-}
-
-void onContinue(const SignalEvent&) {
-    if (puttingBack()) return;
-    goOnAfterStop();
-}
-
-void onInterrupt(const SignalEvent&) { keyboard::interrupt(); }
-
-void onArithmeticTrap(const SignalEvent& event) {
-    if (event.fault == ArithmeticFault::sent) onEndingSignal(event);  // kill -FPE: no arithmetic of ours
-    if (!console.trapsTakenOver && event.fault == ArithmeticFault::integerDivide) {
-        const std::string_view text = lowLevelFailureText(LowLevelFailure::integerDivideByZero);
-        operatingSystem().writeAll(kStandardOutput, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        endQuietly(kFatalStatus);
-    }
-    std::uint16_t number = errors::kIllegalFunctionCall;
-    switch (event.fault) {
-        case ArithmeticFault::integerDivide:
-        case ArithmeticFault::floatDivide:
-            number = errors::kDivisionByZero;
-            break;
-        case ArithmeticFault::integerOverflow:
-            number = ServiceEntry::inService() ? errors::kIllegalFunctionCall : errors::kOverflow;
-            break;
-        case ArithmeticFault::floatOverflow:
-        case ArithmeticFault::floatInvalid:
-            number = errors::kOverflow;
-            break;
-        case ArithmeticFault::other:
-        case ArithmeticFault::sent:
-            break;
-    }
-    reportAndEnd(number, event.address);
-}
-
-// Does nothing: it is there so that a write beyond the file size limit
-// fails with EFBIG, which reports "Disk full", instead of ending us.
-void onFileSizeLimit(const SignalEvent&) {}
-
-}  // namespace
-
-// Before the first byte and before anything changes the terminal: the ways
-// out that must put it back. Ctrl-C is taken over too, so that one typed
-// meanwhile waits for the first statement instead of leaving the terminal
-// changed. A run with no terminal at either end has nothing to put back, so
-// there a hang-up, a termination or a closed pipe ends it as it ends any
-// tool, and no handler is installed for them.
-void catchSignals(bool inputIsTerminal) {
-    operatingSystem().catchSignal(SignalKind::arithmetic, onArithmeticTrap);
-    operatingSystem().catchSignal(SignalKind::fileSizeLimit, onFileSizeLimit);
-    if (inputIsTerminal || console.outputIsConsole.load()) {
-        for (SignalKind k : {SignalKind::hangUp, SignalKind::terminate, SignalKind::quit}) {
-            operatingSystem().catchSignal(k, onEndingSignal);
-        }
-        operatingSystem().catchSignal(SignalKind::otherEnding, onEndingSignal);
-        operatingSystem().catchSignal(SignalKind::stop, onStop);
-        operatingSystem().catchSignal(SignalKind::continued, onContinue);
-        // Output into a closed pipe still ends us as it ends any tool, only
-        // with the terminal put back first; on a terminal a SIGPIPE can
-        // only be sent, and it ends us the same way.
-        operatingSystem().catchSignal(SignalKind::brokenPipe, onEndingSignal);
-    }
-    operatingSystem().catchSignal(SignalKind::interrupt, onInterrupt);
-}
-
 void resetEnding() {
     putBackStep.store(answers);
     atPrompt.store(false);
     installRunTimeErrorReporter(reportAndEnd);
+    installPutBack(putBack);
 }
 
 }  // namespace console_internal
@@ -284,7 +185,7 @@ using namespace console_internal;
 FASTIKAL_OUT_OF_LINE void endProgram() {
     RUNTIME_SERVICE_ENTRY;
     raiseIfOutputFailed();
-    keyboard::printer().flushOrRaise();
+    printer().flushOrRaise();
     console.lastError = 0;
     endRun(0);
 }

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "console/console.h"
+#include "console/console_state.h"
+#include "console/printer.h"
 #include "console/terminal_answers.h"
-#include "os/host.h"
 #include "os/os.h"
 #include "runtime/compiler.h"
-#include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 #include "runtime/utf8.h"
 #include "runtime/vt_codes.h"
@@ -30,14 +30,13 @@ constexpr int kLongestKey = 16;
 
 struct KeyboardState {
     bool console = false;
-    std::atomic<bool> taken{false};  // descriptor 0 reads single keys
-    bool keysGoBack = false;         // the system lets keys be given back
-    std::atomic<bool> gone{false};   // its input ended, or it is no longer ours
-    long long lookedAt = -1;         // when takeRequests last read keys
+    std::atomic<bool> readingKeys{false};  // descriptor 0 reads single keys
+    bool keysGoBack = false;               // the system lets keys be given back
+    std::atomic<bool> noMoreKeys{false};   // its input ended, or it is no longer ours
+    long long lookedAt = -1;               // when collectRequests last read keys
     bool paused = false;
     bool breakPending = false;
     bool echo = false;
-    std::atomic<int> printerFd{-1};
 
     // Read at the end, at signal time too: the count is stored last.
     std::atomic<int> keptCount{0};
@@ -57,11 +56,9 @@ std::atomic<bool> interruptPending{false};
 std::atomic<bool> continuedPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-PrinterOutput printerOutput;
-
 bool restOfKey(std::uint8_t& b) { return terminal_answers::readKey(kStandardInput, kRestOfKeyMs, b) == KeyRead::key; }
 
-// The bytes of the last key that takeRestOfKey read whole.
+// The bytes of the last key that readRestOfKey read whole.
 struct WholeKey {
     std::uint8_t bytes[kLongestKey + 3] = {};
     int count = 0;
@@ -77,7 +74,7 @@ WholeKey lastKey;
 // that none of it reaches the shell: an escape sequence (ESC [ ... final,
 // ESC O x, or Alt with a key) or a character in UTF-8. Returns whether the
 // key was Ins.
-bool takeRestOfKey(std::uint8_t first) {
+bool readRestOfKey(std::uint8_t first) {
     lastKey.bytes[0] = first;
     lastKey.count = 1;
     std::uint8_t b = 0;
@@ -103,7 +100,7 @@ bool takeRestOfKey(std::uint8_t first) {
 // keys that only shift or lock do not: it goes on to the shell like any key
 // that is no request.
 void endPause(std::uint8_t first) {
-    if (!takeRestOfKey(first)) {
+    if (!readRestOfKey(first)) {
         state.paused = false;
         return;
     }
@@ -112,7 +109,7 @@ void endPause(std::uint8_t first) {
 
 // `read`: the key was just read from the keyboard, which holds the rest of
 // it; keys typed before the run read them come whole in `ahead`.
-void takeKey(std::uint8_t key, bool read) {
+void handleKey(std::uint8_t key, bool read) {
     if (key == kCtrlS) {
         state.paused = !state.paused;
     } else if (key == kCtrlP) {
@@ -128,7 +125,7 @@ void takeKey(std::uint8_t key, bool read) {
     }
 }
 
-void takeInterrupt() {
+void collectInterrupt() {
     if (!interruptPending.exchange(false)) return;
     if (state.paused) {
         state.paused = false;  // while paused, a break only ends the pause
@@ -137,24 +134,15 @@ void takeInterrupt() {
     }
 }
 
-bool keysReadable() { return state.taken.load() && !state.gone.load(); }
+bool keysReadable() { return state.readingKeys.load() && !state.noMoreKeys.load(); }
 
 // Out of line: nearly every statement finds none.
-FASTIKAL_OUT_OF_LINE void takeKeysTypedAhead() {
+FASTIKAL_OUT_OF_LINE void handleKeysTypedAhead() {
     const int ahead = std::exchange(state.aheadCount, 0);
-    for (int i = 0; i < ahead; ++i) takeKey(aheadKeys[i], false);
+    for (int i = 0; i < ahead; ++i) handleKey(aheadKeys[i], false);
 }
 
 }  // namespace
-
-// A device is never created: a missing one is an error like any failed
-// open. A file that the user named may be.
-void PrinterOutput::open() {
-    const int fd = operatingSystem().openPrinter();
-    if (fd < 0) raiseRunTimeError(errors::kDeviceIoError);
-    buffer_.reset(fd);
-    state.printerFd.store(fd);
-}
 
 namespace keyboard {
 
@@ -165,36 +153,34 @@ void useConsole(bool console) {
 
 void reset() {
     state.console = false;
-    state.taken.store(false);
+    state.readingKeys.store(false);
     state.keysGoBack = false;
-    state.gone.store(false);
+    state.noMoreKeys.store(false);
     state.lookedAt = -1;
     state.paused = state.breakPending = state.echo = false;
-    state.printerFd.store(-1);
     state.keptCount.store(0);
     state.keptFd.store(-1);
     state.aheadCount = 0;
     interruptPending.store(false);
     console_internal::requestsMayWait.store(false);
     continuedPending.store(false);
-    printerOutput.reset();
 }
 
-bool take() {
-    if (state.taken.load() || !state.console) return true;
+bool startReadingKeys() {
+    if (state.readingKeys.load() || !state.console) return true;
     state.keysGoBack = operatingSystem().canGiveBackKeys(kStandardInput);
     operatingSystem().holdSignals();
-    state.taken.store(operatingSystem().takeKeyboard(kStandardInput) == 0);
+    state.readingKeys.store(operatingSystem().takeKeyboard(kStandardInput) == 0);
     operatingSystem().releaseSignals();
-    return state.taken.load();
+    return state.readingKeys.load();
 }
 
 bool keysGoBack() { return state.keysGoBack; }
 
-void retakeAfterStop() {
-    if (!state.taken.load() || state.gone.load()) return;
+void resumeReadingAfterStop() {
+    if (!state.readingKeys.load() || state.noMoreKeys.load()) return;
     if (!operatingSystem().inForeground(kStandardInput) || operatingSystem().takeKeyboard(kStandardInput) != 0)
-        state.gone.store(true);
+        state.noMoreKeys.store(true);
 }
 
 void keep(int fd, const std::uint8_t* keys, int count) {
@@ -217,14 +203,14 @@ void typed(int fd, const std::uint8_t* keys, int count) {
     for (int i = 0; i < count && state.aheadCount < kQueueBytes; ++i) aheadKeys[state.aheadCount++] = keys[i];
 }
 
-Request takeRequests() {
-    takeInterrupt();
+Request collectRequests() {
+    collectInterrupt();
     // Keys come ahead only from a keyboard that was taken to read answers.
     // A key is read only when it can go back to the shell if it is no
     // request (Ctrl-C comes as a signal all the same), and while there is
     // room to keep it.
     if (keysReadable()) {
-        if (state.aheadCount > 0) takeKeysTypedAhead();
+        if (state.aheadCount > 0) handleKeysTypedAhead();
         const long long now = operatingSystem().milliseconds();
         if (state.keysGoBack && state.keptCount.load() < kQueueBytes &&
             (state.lookedAt < 0 || now - state.lookedAt >= kKeyPollIntervalMs)) {
@@ -234,10 +220,10 @@ Request takeRequests() {
                 const KeyRead r = terminal_answers::readKey(kStandardInput, 0, key);
                 if (r == KeyRead::none) break;
                 if (r == KeyRead::endOfInput) {
-                    state.gone.store(true);
+                    state.noMoreKeys.store(true);
                     break;
                 }
-                takeKey(key, true);
+                handleKey(key, true);
             }
         }
     }
@@ -246,24 +232,22 @@ Request takeRequests() {
 }
 
 bool waitWhilePaused() {
-    printerOutput.flushOrRaise();
+    printer().flushOrRaise();
     while (state.paused && !state.breakPending) {
         std::uint8_t key = 0;
         const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
         if (r == KeyRead::key) {
-            takeKey(key, true);
+            handleKey(key, true);
         } else if (r == KeyRead::endOfInput) {
-            state.gone.store(true);
+            state.noMoreKeys.store(true);
             state.paused = false;  // no key can end it any more
         }
-        takeInterrupt();
+        collectInterrupt();
     }
     return state.breakPending;
 }
 
 bool echoing() { return state.echo; }
-
-PrinterOutput& printer() { return printerOutput; }
 
 void discardWaiting() {
     terminal_answers::discardKeys();
@@ -276,7 +260,7 @@ Wait waitForKey() {
     for (;;) {
         std::uint8_t key = 0;
         const KeyRead r = keysReadable() ? terminal_answers::readKey(kStandardInput, -1, key) : KeyRead::endOfInput;
-        if (r == KeyRead::key) takeRestOfKey(key);
+        if (r == KeyRead::key) readRestOfKey(key);
         if (r != KeyRead::none || interruptPending.exchange(false)) return Wait::key;
         if (continuedPending.exchange(false)) return Wait::continued;
     }
@@ -296,9 +280,22 @@ void giveBackKeys() {
     operatingSystem().giveBackKeys(fd, keptKeys, static_cast<std::size_t>(count));
 }
 
-void closePrinter() {
-    const int fd = state.printerFd.exchange(-1);
-    if (fd >= 0) operatingSystem().closeFile(fd);
-}
-
 }  // namespace keyboard
+
+using namespace console_internal;
+
+// The slow path of statementHook, taken only when a request may wait.
+FASTIKAL_OUT_OF_LINE void actOnRequests() {
+    RUNTIME_SERVICE_ENTRY;
+    if (!console.monitorInstalled) {
+        console.monitorInstalled = true;
+        keyboard::startReadingKeys();
+    }
+    const keyboard::Request request = keyboard::collectRequests();
+    if (request == keyboard::Request::none) return;
+    if (request == keyboard::Request::pause) {
+        raiseIfOutputFailed();  // what came before the pause is shown during it
+        if (!keyboard::waitWhilePaused()) return;
+    }
+    breakProgram();
+}

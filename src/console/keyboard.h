@@ -1,7 +1,7 @@
-// The keyboard monitor: Ctrl-C (break), Ctrl-S (pause) and Ctrl-P (printer
-// echo), taken between statements; the printer that the echo writes to; and
-// the keys that were no request, which go back to the terminal at the end
-// so the shell still gets them.
+// The keyboard monitor: Ctrl-C (break), Ctrl-S (pause) and Ctrl-P (the echo
+// to the printer of console/printer.h), taken between statements; and the
+// keys that were no request, which go back to the terminal at the end so
+// the shell still gets them.
 //
 // The rule, the same whatever the back end: a key typed ahead of the run,
 // while it waits for the terminal's answers, or during it, is the run's.
@@ -14,55 +14,27 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
-#include "console/output_buffer.h"
-
-// The printer that the echo writes to, opened at the first byte that is
-// really echoed: a request alone opens nothing, so Ctrl-P with output
-// redirected (where nothing is echoed) changes nothing.
-class PrinterOutput {
-public:
-    void reset() { buffer_.reset(-1); }
-    // Opening it may raise 57 when it cannot be opened.
-    void put(std::uint8_t b) {
-        if (buffer_.fd() < 0) open();
-        buffer_.put(b);
-    }
-    void put(std::string_view s) {
-        if (buffer_.fd() < 0) open();
-        buffer_.put(s);
-    }
-    // As OutputBuffer's; nothing to do while it is not open.
-    void flushOrRaise() {
-        if (buffer_.fd() >= 0) buffer_.flushOrRaise();
-    }
-    int flush() { return buffer_.fd() >= 0 ? buffer_.flush() : 0; }
-
-private:
-    void open();
-    OutputBuffer buffer_;
-};
 
 namespace keyboard {
 
 // Forgets everything, a Ctrl-C already typed included; the keyboard is no
 // console until told otherwise.
 void reset();
-// Whether standard input is a console, once start-up knows: the keyboard
-// may be taken only then. A Ctrl-C typed meanwhile still counts.
+// Whether standard input is a console, once start-up knows: keys may be
+// read only then. A Ctrl-C typed meanwhile still counts.
 void useConsole(bool console);
 
-// At the first statement (or for the terminal's answers): the keyboard
-// reads single keys from now on. Returns false when it cannot be taken.
-bool take();
+// At the first statement (or for the terminal's answers): puts the
+// keyboard into reading single keys, unechoed, from now on. Returns false
+// when the terminal refuses.
+bool startReadingKeys();
 // Whether keys read from the keyboard can go back to the shell; known once
-// taken.
+// reading has started.
 bool keysGoBack();
-// Continued after a stop: takes the keyboard again, unless the program is
+// Continued after a stop: single keys again, unless the program is
 // no longer in the foreground, in which case it reads no more keys.
 // Async-signal-safe.
-void retakeAfterStop();
+void resumeReadingAfterStop();
 
 // Keys that are no request, kept for the shell.
 void keep(int fd, const std::uint8_t* keys, int count);
@@ -75,17 +47,16 @@ void typed(int fd, const std::uint8_t* keys, int count);
 // At signal time: Ctrl-C was typed.
 void interrupt();
 
-// Takes the requests typed since the last look (at most every few
+// Reads the requests typed since the last look (at most every few
 // milliseconds) and says what the run has to do now.
 enum class Request { none, pause, breakRun };
-Request takeRequests();
+Request collectRequests();
 // Waits for the key (or the break) that ends the pause; returns whether it
 // was the break. Raises the error of a failed write to the printer.
 bool waitWhilePaused();
 
-// The printer echo, and the printer it writes to.
+// Whether output is echoed to the printer.
 bool echoing();
-PrinterOutput& printer();
 
 // The prompt and the break: drops the keys waiting, kept ones too.
 void discardWaiting();
@@ -97,8 +68,7 @@ Wait waitForKey();
 // At signal time: the run goes on after a stop.
 void continued();
 
-// Steps of the ending, each async-signal-safe.
+// A step of the ending, async-signal-safe.
 void giveBackKeys();
-void closePrinter();
 
 }  // namespace keyboard

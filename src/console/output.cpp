@@ -1,5 +1,4 @@
-// Console output through one fit rule, and the keyboard requests taken
-// between statements.
+// Console output through one fit rule.
 //
 // Two byte sinks share descriptor 1: redirected output gets the bytes as
 // they are; a terminal gets them through the screen model, as glyphs, so
@@ -15,15 +14,12 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
+#include "console/printer.h"
+#include "runtime/copy_bytes.h"
 #include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 
 namespace console_internal {
-
-ConsoleState console;
-std::atomic<bool> requestsMayWait{false};
-OutputBuffer standardOutput;
-Screen screen;
 
 namespace {
 
@@ -34,17 +30,14 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
         const bool echo = keyboard::echoing();
         for (std::size_t i = 0; i < count; ++i) {
             screen.put(bytes[i]);
-            if (echo) keyboard::printer().put(bytes[i]);
+            if (echo) printer().put(bytes[i]);
         }
         return;
     }
     if (count == 0) return;
     standardOutput.put(bytes, count);
-    // Only a tab moves the column by other than one; most texts hold none,
-    // and a look that does not stop at the first one goes many bytes a step.
-    unsigned tabs = 0;
-    for (std::size_t i = 0; i < count; ++i) tabs |= static_cast<unsigned>(bytes[i] == '\t');
-    if (tabs == 0) {
+    // Only a tab moves the column by other than one; most texts hold none.
+    if (!containsByte(bytes, count, '\t')) {
         console.outputColumn += static_cast<int>(count);
         return;
     }
@@ -56,7 +49,7 @@ void writeBytes(const std::uint8_t* bytes, std::size_t count) {
 void endLine() {
     if (console.destination == Destination::screen) {
         screen.endLine();
-        if (keyboard::echoing()) keyboard::printer().put(kLineEnd);
+        if (keyboard::echoing()) printer().put(kLineEnd);
         return;
     }
     standardOutput.put(kLineEnd);
@@ -115,8 +108,10 @@ void lineEnded() {
 
 }  // namespace
 
-FASTIKAL_OUT_OF_LINE void printText(TextSource text) {
-    RUNTIME_SERVICE_ENTRY;
+namespace {
+
+// The text on a new line when it does not fit after what the line holds.
+void putFitted(TextSource& text) {
     const bool onScreen = console.destination == Destination::screen;
     const int width = onScreen ? screen.width() : kDefaultWidth;
     const int column = onScreen ? screen.column() : console.outputColumn;
@@ -125,25 +120,17 @@ FASTIKAL_OUT_OF_LINE void printText(TextSource text) {
     text.consume();
 }
 
-FASTIKAL_OUT_OF_LINE void printTextLine(TextSource text) {
+}  // namespace
+
+FASTIKAL_OUT_OF_LINE void printText(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
-    printText(std::move(text));
-    endLine();
-    lineEnded();
-    keyboard::printer().flushOrRaise();
+    putFitted(text);
 }
 
-FASTIKAL_OUT_OF_LINE void takeRequests() {
+FASTIKAL_OUT_OF_LINE void printTextLine(TextSource text) {
     RUNTIME_SERVICE_ENTRY;
-    if (!console.monitorInstalled) {
-        console.monitorInstalled = true;
-        keyboard::take();
-    }
-    const keyboard::Request request = keyboard::takeRequests();
-    if (request == keyboard::Request::none) return;
-    if (request == keyboard::Request::pause) {
-        raiseIfOutputFailed();  // what came before the pause is shown during it
-        if (!keyboard::waitWhilePaused()) return;
-    }
-    breakProgram();
+    putFitted(text);
+    endLine();
+    lineEnded();
+    printer().flushOrRaise();
 }

@@ -1,6 +1,5 @@
 #include "console/screen.h"
 
-#include "console/code_page_437.h"
 #include "os/os.h"
 
 void Screen::start(ScreenBackEnd& backEnd, ScreenBackEnd& plain, int width, int rows) {
@@ -10,7 +9,7 @@ void Screen::start(ScreenBackEnd& backEnd, ScreenBackEnd& plain, int width, int 
     rows_ = rows;
     cursor_ = {rows, 1};
     scrollBeforeFirstOutput_ = false;
-    taken_.store(false);
+    areaSet_.store(false);
     areaOwner_.store(nullptr);
     cursorLost_.store(false);
     placeCursor();
@@ -18,7 +17,7 @@ void Screen::start(ScreenBackEnd& backEnd, ScreenBackEnd& plain, int width, int 
 
 void Screen::reset() {
     backEnd_ = plain_ = nullptr;
-    taken_.store(false);
+    areaSet_.store(false);
     areaOwner_.store(nullptr);
     cursorLost_.store(false);
 }
@@ -39,9 +38,10 @@ void Screen::placeCursor() {
     cursor_ = at;
 }
 
-// At the first output (and the first after a stop): the scrolling area, and
-// from the last row the cursor up to the row above.
-void Screen::take() {
+// Before each output: at the first (and the first after a stop) the
+// scrolling area is set, and from the last row the cursor goes up to the
+// row above; after a stop the cursor is asked for again.
+void Screen::prepareForOutput() {
     if (cursorLost_.exchange(false)) {
         if (!backEnd_->addressable()) {
             cursor_.column = 1;
@@ -50,10 +50,10 @@ void Screen::take() {
         backEnd_->push();
         placeCursor();
     }
-    if (!backEnd_->addressable() || taken_.load()) return;
+    if (!backEnd_->addressable() || areaSet_.load()) return;
     OperatingSystem& os = operatingSystem();
     os.holdSignals();
-    taken_.store(true);
+    areaSet_.store(true);
     areaOwner_.store(backEnd_);
     if (rows_ >= 3) backEnd_->setScrollingArea(1, rows_ - 1);  // a one-row area scrolls by hand
     backEnd_->moveCursor(cursor_);
@@ -79,7 +79,7 @@ void Screen::moveDown() {
 }
 
 void Screen::put(std::uint8_t byte) {
-    take();
+    prepareForOutput();
     if (cursor_.column > width_) {
         cursor_.column = 1;
         backEnd_->carriageReturn();
@@ -90,24 +90,24 @@ void Screen::put(std::uint8_t byte) {
 }
 
 void Screen::endLine() {
-    take();
+    prepareForOutput();
     cursor_.column = 1;
     backEnd_->carriageReturn();
     moveDown();
 }
 
 void Screen::carriageReturn() {
-    take();
+    prepareForOutput();
     cursor_.column = 1;
     backEnd_->carriageReturn();
 }
 
 void Screen::lineFeed() {
-    take();
+    prepareForOutput();
     moveDown();
 }
 
 void Screen::release() {
     if (ScreenBackEnd* owner = areaOwner_.load()) owner->freeScrollingArea();
-    taken_.store(false);
+    areaSet_.store(false);
 }

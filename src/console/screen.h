@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "console/screen_back_end.h"
+#include "os/screen_back_end.h"
 
 class Screen {
 public:
@@ -46,7 +46,7 @@ public:
 
 private:
     void placeCursor();
-    void take();
+    void prepareForOutput();
     void moveDown();
     int areaBottom() const { return rows_ >= 2 ? rows_ - 1 : 1; }
 
@@ -56,7 +56,7 @@ private:
     int rows_ = 25;
     ScreenPosition cursor_{1, 1};  // column width + 1 after a character in the last column
     bool scrollBeforeFirstOutput_ = false;
-    std::atomic<bool> taken_{false};  // the area is set for this stretch of output
+    std::atomic<bool> areaSet_{false};  // the area is set for this stretch of output
     // The back end that last set the area: it frees it at the end, even
     // after the screen went plain.
     std::atomic<ScreenBackEnd*> areaOwner_{nullptr};

@@ -7,11 +7,10 @@
 #include <new>
 #include <string_view>
 
-#include "console/code_page_437.h"
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/keyboard.h"
-#include "console/native_screen.h"
+#include "console/printer.h"
 #include "console/terminal_answers.h"
 #include "console/vt_screen.h"
 #include "runtime/errors.h"
@@ -32,17 +31,19 @@ void resetConsole() {
     console.lastError = 0;
     console.trapsTakenOver = console.monitorInstalled = console.ending = false;
     console.outputIsConsole.store(false);
+    console.terminalAtAnEnd.store(true);  // until start-up knows
     console.replyFd.store(-1);
     standardOutput.reset(kStandardOutput);
     screen.reset();
     terminal_answers::reset();
     keyboard::reset();
+    printer().reset();
     ServiceEntry::reset();
     resetEnding();
 }
 
 // A terminal that takes sequences, by its name; without one we send none.
-bool takesSequences() {
+bool understandsSequences() {
     const char* term = operatingSystem().environmentValue("TERM");
     return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
@@ -58,17 +59,17 @@ bool setUpScreen(bool inputIsConsole, bool outputOwned) {
     // geometry to place anything by: plain lines, the default width.
     const bool sized = size.columns > 0 && size.rows > 0;
     if (!sized) size = {kDefaultWidth, kDefaultRows};
-    if (ScreenBackEnd* native = nativeConsoleScreen(operatingSystem())) {
-        ScreenBackEnd* lines = nativeConsoleLines(operatingSystem());
+    if (ScreenBackEnd* native = operatingSystem().consoleScreen()) {
+        ScreenBackEnd* lines = operatingSystem().consoleLines();
         screen.start(*native, lines != nullptr ? *lines : *plain, size.columns, size.rows);
         return true;
     }
     int reply = -1;
-    if (outputOwned && sized && takesSequences()) {
+    if (outputOwned && sized && understandsSequences()) {
         reply = inputIsConsole ? kStandardInput : operatingSystem().canRead(kStandardOutput) ? kStandardOutput : -1;
     }
     if (reply == kStandardInput) {
-        if (!keyboard::take()) return false;
+        if (!keyboard::startReadingKeys()) return false;
     }
     // Where keys cannot go back, no key typed ahead may be read, and the
     // answers would come behind them: the terminal is asked only when no
@@ -98,7 +99,7 @@ void writeNo87Value() {
     if (*value == '\0') return;
     if (console.outputIsConsole.load()) {
         PlainScreen plain(standardOutput);
-        ScreenBackEnd* native = nativeConsoleLines(operatingSystem());
+        ScreenBackEnd* native = operatingSystem().consoleLines();
         ScreenBackEnd& line = native != nullptr ? *native : plain;
         for (const char* p = value; *p != '\0'; ++p) line.putByte(static_cast<std::uint8_t>(*p));
         line.carriageReturn();
@@ -118,15 +119,16 @@ void startUp(OperatingSystem& os) {
     resetConsole();
 
     const SystemVersion v = operatingSystem().version();
-    if (v.major < 2) operatingSystem().terminate(kFatalStatus);  // too old to say anything on
+    if (v.major < 2) leaveProgram(ProcessEnd::withStatus(kFatalStatus));  // too old to say anything on
 
     console.outputIsConsole.store(operatingSystem().isTerminal(kStandardOutput));
     const bool inputIsTerminal = operatingSystem().isTerminal(kStandardInput);
-    catchSignals(inputIsTerminal);
+    console.terminalAtAnEnd.store(inputIsTerminal || console.outputIsConsole.load());
+    catchSignals();
     FloatEnvironment::establish();
     writeNo87Value();
 
-    if (v.major == 2 && v.minor < 10) reportAndEnd(errors::kRequiresNewerSystem, nullptr);
+    if (v.major == 2 && v.minor < 10) reportAndEnd(error_numbers::kRequiresNewerSystem, nullptr);
 
     console.trapsTakenOver = true;
     // A terminal is ours when we are in its foreground and no other run on
@@ -142,10 +144,11 @@ void startUp(OperatingSystem& os) {
     const bool inputIsConsole = inputOurs && owned;
     keyboard::useConsole(inputIsConsole);
     if (console.outputIsConsole.load() && !setUpScreen(inputIsConsole, outputOurs && owned)) {
-        reportAndEnd(errors::kInitializationError, nullptr);
+        reportAndEnd(error_numbers::kInitializationError, nullptr);
     }
 
-    if (operatingSystem().dataAreaBytes() <= kStackReserveBytes) reportAndEnd(errors::kStartupOutOfMemory, nullptr);
+    if (operatingSystem().dataAreaBytes() <= kStackReserveBytes)
+        reportAndEnd(error_numbers::kStartupOutOfMemory, nullptr);
 
     console.destination = console.outputIsConsole.load() ? Destination::screen : Destination::standardOutput;
     console.inputIsConsole = inputIsConsole;

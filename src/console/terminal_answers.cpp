@@ -119,7 +119,7 @@ void positionCame() {
 }
 
 // A byte of a sequence after ESC [ that is no attributes answer.
-bool takeParameter(std::uint8_t b) {
+bool parseParameterByte(std::uint8_t b) {
     if (b >= '0' && b <= '9') {
         int& v = answers.values[answers.separators == 0 ? 0 : 1];
         if (v * 10 + (b - '0') <= kLargestValue) v = v * 10 + (b - '0');
@@ -147,7 +147,7 @@ bool takeParameter(std::uint8_t b) {
 }
 
 // Returns whether the byte completed an answer.
-bool take(std::uint8_t b) {
+bool parseByte(std::uint8_t b) {
     switch (answers.state.load()) {
         case ground:
             if (b == kEscape) {
@@ -173,11 +173,11 @@ bool take(std::uint8_t b) {
             }
             if (b >= 0x20 && b <= 0x7E) {
                 answers.state.store(parameters);
-                return takeParameter(b);
+                return parseParameterByte(b);
             }
             break;
         case parameters:
-            if (b >= 0x20 && b <= 0x7E) return takeParameter(b);
+            if (b >= 0x20 && b <= 0x7E) return parseParameterByte(b);
             break;
         case attributes:
             if (b >= 0x20 && b <= 0x3F) return false;  // its numbers and separators
@@ -190,14 +190,14 @@ bool take(std::uint8_t b) {
                 return true;
             }
             answers.state.store(ground);  // cut short: what came is dropped
-            return take(b);
+            return parseByte(b);
         default:
             answers.state.store(ground);
-            return take(b);
+            return parseByte(b);
     }
     // A control byte in the middle: what came so far was keys.
     releaseHeld();
-    return take(b);
+    return parseByte(b);
 }
 
 // Nothing more came: a sequence begun is keys after all, or the broken-off
@@ -280,7 +280,7 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
         }
         std::uint8_t b = 0;
         if (nextRead(b)) {
-            if (take(b)) return KeyRead::none;  // an answer, and no key yet
+            if (parseByte(b)) return KeyRead::none;  // an answer, and no key yet
             continue;
         }
         int wait = -1;
@@ -304,7 +304,7 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
 
 void discardKeys() {
     std::uint8_t b = 0;
-    while (nextRead(b)) take(b);
+    while (nextRead(b)) parseByte(b);
     if (answers.state.load() != attributes) {
         answers.state.store(ground);
         answers.heldCount = 0;
@@ -333,7 +333,7 @@ void settle() {
     for (;;) {
         std::uint8_t b = 0;
         while (nextRead(b)) {
-            take(b);
+            parseByte(b);
             answers.keyNext = answers.keyCount = 0;
             if (!answers.owed.load()) return;
         }

@@ -1,8 +1,8 @@
 #include "console/vt_screen.h"
 
-#include "console/code_page_437.h"
 #include "console/terminal_answers.h"
 #include "os/os.h"
+#include "runtime/code_page_437.h"
 #include "runtime/vt_codes.h"
 
 namespace {

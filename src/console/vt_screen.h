@@ -4,8 +4,9 @@
 #pragma once
 
 #include "console/output_buffer.h"
-#include "console/screen_back_end.h"
 #include "os/os.h"
+#include "os/screen_back_end.h"
+#include "runtime/code_page_437.h"
 
 // Keys that were read while waiting for the terminal's answers, handed to
 // the keyboard as typed ahead.
@@ -38,6 +39,7 @@ public:
     // Relative to where the last answer and our own output left the cursor.
     void moveCursor(ScreenPosition to) override;
     void putGlyph(char16_t glyph) override;
+    void putByte(std::uint8_t byte) override { putGlyph(glyphOf(byte)); }
     void carriageReturn() override;
     // A line feed, which the terminal's output processing may follow with a
     // carriage return: past column 1 the column is then put back.
@@ -66,6 +68,7 @@ public:
     void freeScrollingArea() override {}
     void moveCursor(ScreenPosition) override {}
     void putGlyph(char16_t glyph) override;
+    void putByte(std::uint8_t byte) override { putGlyph(glyphOf(byte)); }
     void carriageReturn() override { out_.put('\r'); }
     void lineFeed() override { out_.put('\n'); }
     void eraseRow() override {}

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "os/host.h"
-
 namespace {
 OperatingSystem* current = nullptr;
 }
@@ -18,5 +16,5 @@ void OperatingSystem::neverReturns() { std::abort(); }
 int OperatingSystem::openPrinter() {
     const char* named = environmentValue("FASTIKAL_PRINTER");
     const bool isNamed = named != nullptr && *named != '\0';
-    return openForAppend(isNamed ? named : defaultPrinterPath(), isNamed);
+    return openForAppend(isNamed ? named : standardPrinterPath(), isNamed);
 }

@@ -1,10 +1,11 @@
 // The operating-system services that the run time stands on, behind one
-// interface: the product links the POSIX implementation, tests a fake.
+// interface: the product links its platform's implementation, tests a fake.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 struct SystemVersion {
@@ -86,13 +87,11 @@ using CommandLineArea = std::array<std::uint8_t, kCommandLineAreaBytes>;
 // most that the run time lays out.
 constexpr std::size_t kDataAreaBytes = 64 * 1024;
 
-// The platform's own console on standard output, driven by calls rather
-// than by sequences: none where terminals take sequences.
-enum class NativeConsole { none, windows };
-
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
+
+class ScreenBackEnd;
 
 class OperatingSystem {
 public:
@@ -134,9 +133,15 @@ public:
     // nullptr when there is none.
     virtual const char* environmentValue(std::string_view name) = 0;
 
-    // Which console of its own the layer drives when standard output is a
-    // terminal.
-    virtual NativeConsole nativeConsole() = 0;
+    // The platform's own console on standard output, driven by calls
+    // rather than by sequences, as the screen's back end; nullptr where
+    // standard output is no such console (a terminal that takes sequences,
+    // or no terminal). Asked once, when the screen is set up.
+    virtual ScreenBackEnd* consoleScreen() { return nullptr; }
+    // Plain lines on that console from where its cursor stands: for what
+    // is written before the screen is set up, and for a run that finds the
+    // console held by another; nullptr where consoleScreen gives nullptr.
+    virtual ScreenBackEnd* consoleLines() { return nullptr; }
 
     // The size of the terminal on the descriptor.
     virtual TerminalSize terminalSize(int fd) = 0;
@@ -200,8 +205,10 @@ public:
     virtual int openForAppend(const char* path, bool mayCreate) = 0;
     // Opens the printer for the echo, as openForAppend: the file or device
     // that FASTIKAL_PRINTER names, created if it is a missing file, or else
-    // the platform's standard printer, which is never created.
+    // the standard printer, which is never created.
     virtual int openPrinter();
+    // The standard printer: a device, opened only if it exists.
+    virtual const char* standardPrinterPath() = 0;
     virtual void closeFile(int fd) = 0;
 
     // Routes the signal to `handler`, saving its previous handling; while
@@ -213,10 +220,10 @@ public:
     // which lets one that came meanwhile take effect. Pairs nest.
     virtual void holdSignals() = 0;
     virtual void releaseSignals() = 0;
-    // Puts back the handling saved by catchSignal, for the end of the
-    // process, which follows. Async-signal-safe. The layer's handler may
-    // stay where it then does what the saved handling did.
-    virtual void restoreSignal(SignalKind kind) = 0;
+    // Puts back the handling saved by catchSignal, of every kind, for the
+    // end of the process, which follows. Async-signal-safe. The layer's
+    // handler may stay where it then does what the saved handling did.
+    virtual void restoreSignals() = 0;
     // Whether a stop can happen: not where the system drops every stop of
     // the process's group because nobody could continue it (an orphaned
     // group, as when the program leads its session).
@@ -225,6 +232,11 @@ public:
     // and returns once it is continued, with the handler in place again;
     // false when the system dropped the stop instead.
     virtual bool suspendProcess() = 0;
+
+    // The lines of --help that differ by platform, of at most 80 columns:
+    // how the program ends when the system ends it, and where its
+    // documentation is read there.
+    virtual std::span<const std::string_view> helpLines() = 0;
 
     // Ends the process with the status. Never returns.
     [[noreturn]] void terminate(int status) {

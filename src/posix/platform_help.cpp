@@ -1,4 +1,4 @@
-#include "os/host.h"
+#include "posix/posix_os.h"
 
 #include <array>
 
@@ -12,4 +12,4 @@ constexpr std::array<std::string_view, 3> kLines = {
 
 }  // namespace
 
-std::span<const std::string_view> platformHelpLines() { return kLines; }
+std::span<const std::string_view> PosixOperatingSystem::helpLines() { return kLines; }

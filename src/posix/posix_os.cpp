@@ -1,6 +1,7 @@
 #include "posix/posix_os.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -48,14 +49,33 @@ bool waitForRoom(int fd, int timeoutMs, const sigset_t* open) {
     }
 }
 
+// Waits until a terminal takes bytes: its output may stay stopped for as
+// long as its user likes (Ctrl-S, a link that stalls), and a write into
+// it would wait with the signals that end the run held back. So the run
+// looks first, and while the terminal takes nothing, a signal held back
+// meanwhile takes effect every so often, as at a key wait. False when a
+// break came meanwhile: the write gives up, as one that waits does.
+bool waitForTerminal(int fd) {
+    for (int timeoutMs = 0;; timeoutMs = PosixOperatingSystem::kParkedLookMs) {
+        struct pollfd p {
+            fd, POLLOUT, 0
+        };
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the write itself says what is wrong
+        if (breakTyped.load()) return false;
+        if (ready == 0 && timeoutMs > 0) PosixOperatingSystem::takeParkedSignals();
+    }
+}
+
 // One write; the bytes taken, or the negated errno. With `open`, the
 // caller holds Ctrl-C back, so the write can only be waited for through
 // waitForRoom, which lets it in.
-int writeSome(int fd, const std::uint8_t* bytes, std::size_t count, const sigset_t* open) {
+int writeSome(int fd, const std::uint8_t* bytes, std::size_t count, const sigset_t* open, bool terminal) {
     for (;;) {
         if ((open != nullptr || breakTyped.load()) &&
             !waitForRoom(fd, breakTyped.load() ? kWaitAfterBreakMs : -1, open))
             return -EINTR;
+        if (open == nullptr && terminal && !breakTyped.load() && !waitForTerminal(fd)) return -EINTR;
         const ssize_t n = ::write(fd, bytes, count);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) {
@@ -63,7 +83,7 @@ int writeSome(int fd, const std::uint8_t* bytes, std::size_t count, const sigset
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
-        if (open == nullptr && !waitForRoom(fd, -1, nullptr)) return -EINTR;
+        if (open == nullptr && !terminal && !waitForRoom(fd, -1, nullptr)) return -EINTR;
     }
 }
 
@@ -139,7 +159,8 @@ int PosixOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_
     }
     int failure = 0;
     while (count > 0) {
-        const int n = writeSome(fd, bytes, count, printer ? &open : nullptr);
+        const int n = writeSome(
+            fd, bytes, count, printer ? &open : nullptr, fd >= 0 && fd < 32 && (terminals_ & (1U << fd)) != 0);
         if (n <= 0) {
             failure = n < 0 ? -n : ENOSPC;
             break;
@@ -163,12 +184,17 @@ WriteFailure PosixOperatingSystem::kindOfFailure(int code) { return writeFailure
 std::string_view PosixOperatingSystem::failureReason(int code) { return std::strerror(code); }
 
 const char* PosixOperatingSystem::environmentValue(std::string_view name) {
-    if (environment_ == nullptr) return nullptr;
+    if (environment_ == nullptr || name.empty()) return nullptr;
+    const char first = name[0];
     for (char** entry = environment_; *entry != nullptr; ++entry) {
         const char* e = *entry;
-        // The first byte rules out nearly every entry without a call.
-        if (name.empty() || e[0] != name[0]) continue;
-        if (std::strncmp(e, name.data(), name.size()) == 0 && e[name.size()] == '=') return e + name.size() + 1;
+        // The first byte rules out nearly every entry; the rest is compared
+        // in place, stopping at the first byte that differs (an entry's NUL
+        // among them, as no name holds one).
+        if (e[0] != first) continue;
+        std::size_t k = 1;
+        while (k < name.size() && e[k] == name[k]) ++k;
+        if (k == name.size() && e[k] == '=') return e + k + 1;
     }
     return nullptr;
 }
@@ -219,8 +245,6 @@ void PosixOperatingSystem::exitProcess(int status) {
     endByParkedSignal();
     ::_exit(status);
 }
-
-const char* defaultPrinterPath() { return "/dev/lp0"; }
 
 OperatingSystem& hostOperatingSystem(int argc, char** argv, char** envp) {
     // Placed rather than a function-local static: no guard, no exit-time destructor.

@@ -4,8 +4,8 @@
 #include <csignal>
 #include <ctime>
 
+#include "os/errno_failure.h"
 #include "os/os.h"
-#include "posix/errno_failure.h"
 
 // The local date at `instant`, as today() gives it for the clock's time:
 // 1 January 1980 when the system cannot say or the year does not fit.
@@ -28,8 +28,6 @@ public:
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
-    // Terminals here take sequences.
-    NativeConsole nativeConsole() override { return NativeConsole::none; }
 
     TerminalSize terminalSize(int fd) override;
     bool claimTerminal(int fd, int waitMs) override;
@@ -51,11 +49,14 @@ public:
 
     int openForAppend(const char* path, bool mayCreate) override;
     void closeFile(int fd) override;
+    const char* standardPrinterPath() override { return "/dev/lp0"; }
+    // The statuses that signals give, and the manual page (platform_help.cpp).
+    std::span<const std::string_view> helpLines() override;
 
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void holdSignals() override;
     void releaseSignals() override;
-    void restoreSignal(SignalKind kind) override;
+    void restoreSignals() override;
     bool canBeStopped() override;
     bool suspendProcess() override;
 
@@ -66,6 +67,8 @@ public:
     // came meanwhile takes effect now, its handler run as if it had just
     // arrived (unless signals are held). Async-signal-safe.
     static void takeParkedSignals();
+    // How often a wait looks for such a signal.
+    static constexpr int kParkedLookMs = 100;
     // At the end: such a signal that came ends the process by itself.
     static void endByParkedSignal();
     // Adds those signals to a mask that is to be set again, or sets a mask
@@ -81,5 +84,6 @@ protected:
 private:
     CommandLineArea commandLine_{};
     char** environment_;
-    int printerFd_ = -1;  // written with SIGPIPE held back
+    int printerFd_ = -1;           // written with SIGPIPE held back
+    std::uint32_t terminals_ = 0;  // bit n: descriptor n was found a terminal
 };

@@ -199,17 +199,9 @@ int kindOfSignal(int signo) {
 // are process-wide, so this is too; the handler reads only the atomics.
 std::atomic<SignalHandler> handlers[kSignalKinds];
 std::atomic<SignalBits> caught{0};
-// What the signals with a handler of ours did before: one slot for each
-// kind of one signal, then one for each fault (a table for every signal
-// number would cost a run its pages).
-constexpr int kSlots = kSignalKinds + static_cast<int>(std::size(kFaults));
-struct sigaction previous[kSlots];
-int slotOf(int signo) {
-    for (int i = 0; i < static_cast<int>(std::size(kFaults)); ++i) {
-        if (kFaults[i] == signo) return kSignalKinds + i;
-    }
-    return kindOfSignal(signo);
-}
+// Which signals with a handler of ours were ignored before: all that the
+// handler, once put back, needs to know of what each did.
+std::atomic<SignalBits> ignoredBefore{0};
 std::atomic<int> lastOtherEnding{SIGTERM};  // the one endBySignal(otherEnding) ends by
 static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 
@@ -220,14 +212,24 @@ static_assert(std::atomic<SignalHandler>::is_always_lock_free);
 // waits too; a real one that comes meanwhile ends the process at once, as
 // the system makes it. Made once, at the first signal caught (no guarded
 // static: start-up stays lean).
+constexpr SignalBits kNeverHeld = bitOf(SIGFPE) | bitOf(SIGXFSZ) | bitOf(SIGCHLD) | bitOf(SIGWINCH) | bitOf(SIGURG) |
+                                  bitOf(SIGTTIN) | bitOf(SIGTTOU) | bitOf(SIGKILL) | bitOf(SIGSTOP);
 sigset_t heldSet;
 bool heldMade = false;
 const sigset_t& heldSignals() {
     if (!heldMade) {
-        sigfillset(&heldSet);
-        for (int signo : {SIGFPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGURG, SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP}) {
-            sigdelset(&heldSet, signo);
+        sigfillset(&heldSet);  // less the signals that the C library keeps
+#if defined(__linux__)
+        // The kernel's mask is the first word of the C library's.
+        SignalBits bits = 0;
+        std::memcpy(&bits, &heldSet, sizeof bits);
+        bits &= ~kNeverHeld;
+        std::memcpy(&heldSet, &bits, sizeof bits);
+#else
+        for (int signo = 1; signo < 64; ++signo) {
+            if ((kNeverHeld & bitOf(signo)) != 0) sigdelset(&heldSet, signo);
         }
+#endif
         heldMade = true;
     }
     return heldSet;
@@ -275,8 +277,7 @@ void dispatch(int signo, siginfo_t* info, void* context) {
         // Put back already, our handler left in place: it does what the
         // saved handling did, for one held back during the put-back and let
         // in after it too. A stop or a continue no longer matters.
-        const struct sigaction& was = previous[slotOf(signo)];
-        const bool ignored = !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN;
+        const bool ignored = (ignoredBefore.load() & bitOf(signo)) != 0;
         if (!ignored && signo != SIGTSTP && signo != SIGCONT) PosixOperatingSystem::endProcessBySignal(signo);
     }
     errno = savedErrno;
@@ -307,21 +308,22 @@ bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     bool any = false;
     SignalBits park = 0;
     forEachSignal(k, [&](int signo) {
-        struct sigaction before {};
         if (parkedKind(k) && !isFault(signo)) {
             park |= bitOf(signo);
             return;
         }
-        if (!isTrap && !list) {
-            if (::sigaction(signo, nullptr, &before) != 0) return;
-            if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
-        }
-        if (::sigaction(signo, &action, isTrap || list ? &before : nullptr) != 0) return;
-        if (list && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+        if (!isTrap && !list && ignoredNow(signo)) return;
+        // What it did before, asked of a trap and a list only (a single
+        // signal was asked first); filled by the call that installs.
+        const bool asked = isTrap || list;
+        struct sigaction before;
+        if (::sigaction(signo, &action, asked ? &before : nullptr) != 0) return;
+        const bool wasIgnored = asked && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN;
+        if (list && wasIgnored) {
             ::sigaction(signo, &before, nullptr);
             return;
         }
-        if ((caught.load() & bitOf(signo)) == 0) previous[slotOf(signo)] = before;
+        if ((caught.load() & bitOf(signo)) == 0 && wasIgnored) ignoredBefore.fetch_or(bitOf(signo));
         caught.fetch_or(bitOf(signo));
         any = true;
     });
@@ -355,6 +357,9 @@ void PosixOperatingSystem::takeParkedSignals() {
         if (k == kOtherEnding) lastOtherEnding.store(signo);
         const SignalHandler handler = handlers[k].load();
         if (handler == nullptr) endProcessBySignal(signo);  // put back already: as the default does
+        // The run ends: the put-back's writes wait for a stopped terminal
+        // only a moment, as after a break.
+        interruptWaitingWrite();
         handler(SignalEvent{static_cast<SignalKind>(k), ArithmeticFault::other, nullptr});
     }
 }
@@ -409,11 +414,11 @@ void PosixOperatingSystem::releaseSignals() {
     if (holdDepth.fetch_sub(1) == 1) setMaskKeepingParked(maskBeforeHold);
 }
 
-void PosixOperatingSystem::restoreSignal(SignalKind kind) {
+void PosixOperatingSystem::restoreSignals() {
     // The process ends straight after the put-back, and its end puts back
     // every signal's handling: what is left here is that our handler,
     // with none to hand the signal to, does what the saved handling did.
-    handlers[static_cast<int>(kind)].store(nullptr);
+    for (auto& handler : handlers) handler.store(nullptr);
 }
 
 bool PosixOperatingSystem::canBeStopped() {

@@ -64,8 +64,6 @@ struct Claim {
 Claim claims[2];
 
 constexpr int kClaimRetryMs = 5;
-// How often a long wait for a key looks for a signal held back.
-constexpr int kParkedLookMs = 100;
 
 // The device that the terminal on the descriptor really is: /dev/tty
 // stands for the controlling terminal, whichever it is, so its node's own
@@ -165,7 +163,10 @@ Claim* claimOn(int fd) {
 
 bool PosixOperatingSystem::isTerminal(int fd) {
     struct termios t {};
-    return retried([&] { return ::tcgetattr(fd, &t); }) == 0;
+    const bool terminal = retried([&] { return ::tcgetattr(fd, &t); }) == 0;
+    // Its writes then wait for it as a terminal's do.
+    if (terminal && fd >= 0 && fd < 32) terminals_ |= 1U << fd;
+    return terminal;
 }
 
 bool PosixOperatingSystem::inForeground(int fd) {

@@ -2,6 +2,7 @@
 // layer: Ctrl-C ends a write that waits.
 #pragma once
 
-// From the handler of SIGINT: a write that waits now gives up.
-// Async-signal-safe.
+// From the handler of SIGINT, or where a held-back signal starts the
+// ending: a write that waits now gives up, and each write after it waits
+// for room only a moment. Async-signal-safe.
 void interruptWaitingWrite();

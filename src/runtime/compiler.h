@@ -29,6 +29,21 @@
 #define FASTIKAL_LAST_ZEROED_DATA
 #endif
 
+// The mark of the one small object that starts the writable data on a
+// page of its own. The linker otherwise starts the data at the offset
+// within its page where the code ends, so a change of the code's size
+// moved the data, the zeroed data and the data area within their pages
+// and could put what a run writes across one more page boundary: a page
+// fault in every run. ".data.rel.ro" comes first among the writable
+// sections in Linux's linker scripts, and a static program puts nothing
+// else there; `retain` keeps the unreferenced object from the linker's
+// collection of unused sections.
+#if defined(__ELF__) && !defined(_MSC_VER)
+#define FASTIKAL_DATA_PAGE_START [[gnu::section(".data.rel.ro.fastikal"), gnu::aligned(4096), gnu::used, gnu::retain]]
+#else
+#define FASTIKAL_DATA_PAGE_START
+#endif
+
 // The full 128-bit product of two 64-bit numbers, in two halves.
 struct WideProduct {
     std::uint64_t high;

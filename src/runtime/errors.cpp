@@ -10,7 +10,7 @@ struct Message {
     std::string_view text;
 };
 
-using errors::numbered;
+using error_numbers::numbered;
 
 // The messages; the errors that the run time raises by their names. The
 // numbered errors without a name, and Out of stack space, are raised by
@@ -20,20 +20,20 @@ constexpr Message kMessages[] = {
     {numbered(2), "Syntax error"},
     {numbered(3), "RETURN without GOSUB"},
     {numbered(4), "Out of DATA"},
-    {errors::kIllegalFunctionCall, "Illegal function call"},
-    {errors::kOverflow, "Overflow"},
+    {error_numbers::kIllegalFunctionCall, "Illegal function call"},
+    {error_numbers::kOverflow, "Overflow"},
     {numbered(7), "Out of memory"},
     {numbered(9), "Subscript out of range"},
     {numbered(10), "Duplicate definition"},
-    {errors::kDivisionByZero, "Division by zero"},
-    {errors::kTypeMismatch, "Type mismatch"},
-    {errors::kOutOfStringSpace, "Out of string space"},
-    {errors::kStringFormulaTooComplex, "String formula too complex"},
+    {error_numbers::kDivisionByZero, "Division by zero"},
+    {error_numbers::kTypeMismatch, "Type mismatch"},
+    {error_numbers::kOutOfStringSpace, "Out of string space"},
+    {error_numbers::kStringFormulaTooComplex, "String formula too complex"},
     {numbered(19), "No RESUME"},
     {numbered(20), "RESUME without error"},
-    {errors::kDeviceTimeout, "Device timeout"},
-    {errors::kDeviceFault, "Device fault"},
-    {errors::kOutOfPaper, "Out of paper"},
+    {error_numbers::kDeviceTimeout, "Device timeout"},
+    {error_numbers::kDeviceFault, "Device fault"},
+    {error_numbers::kOutOfPaper, "Out of paper"},
     {numbered(39), "CASE ELSE expected"},
     {numbered(40), "Variable required"},
     {numbered(50), "FIELD overflow"},
@@ -43,29 +43,29 @@ constexpr Message kMessages[] = {
     {numbered(54), "Bad file mode"},
     {numbered(55), "File already open"},
     {numbered(56), "FIELD statement active"},
-    {errors::kDeviceIoError, "Device I/O error"},
+    {error_numbers::kDeviceIoError, "Device I/O error"},
     {numbered(58), "File already exists"},
     {numbered(59), "Bad record length"},
-    {errors::kDiskFull, "Disk full"},
+    {error_numbers::kDiskFull, "Disk full"},
     {numbered(62), "Input past end of file"},
     {numbered(63), "Bad record number"},
     {numbered(64), "Bad file name"},
     {numbered(67), "Too many files"},
-    {errors::kDeviceUnavailable, "Device unavailable"},
+    {error_numbers::kDeviceUnavailable, "Device unavailable"},
     {numbered(69), "Communication-buffer overflow"},
-    {errors::kPermissionDenied, "Permission denied"},
-    {errors::kDiskNotReady, "Disk not ready"},
-    {errors::kDiskMediaError, "Disk-media error"},
+    {error_numbers::kPermissionDenied, "Permission denied"},
+    {error_numbers::kDiskNotReady, "Disk not ready"},
+    {error_numbers::kDiskMediaError, "Disk-media error"},
     {numbered(73), "Advanced feature unavailable"},
     {numbered(74), "Rename across disks"},
     {numbered(75), "Path/File access error"},
     {numbered(76), "Path not found"},
     {numbered(255), "Unprintable error"},
-    {errors::kStringSpaceCorrupt, "String space corrupt"},
-    {errors::kOutOfStackSpace, "Out of stack space"},
-    {errors::kRequiresNewerSystem, "Requires DOS 2.10 or later"},
-    {errors::kInitializationError, "Error during run-time initialization"},
-    {errors::kStartupOutOfMemory, "Out of memory"},
+    {error_numbers::kStringSpaceCorrupt, "String space corrupt"},
+    {error_numbers::kOutOfStackSpace, "Out of stack space"},
+    {error_numbers::kRequiresNewerSystem, "Requires DOS 2.10 or later"},
+    {error_numbers::kInitializationError, "Error during run-time initialization"},
+    {error_numbers::kStartupOutOfMemory, "Out of memory"},
 };
 
 constexpr std::string_view kUnprintable = "Unprintable error";
@@ -146,47 +146,56 @@ std::uintptr_t offsetInImage(const void* place) {
 std::string_view lowLevelFailureText(LowLevelFailure failure) { return kLowLevelTexts[static_cast<int>(failure)]; }
 
 int exitStatusFor(std::uint16_t number) {
-    if (number > numbered(0) && number <= numbered(255)) return number - errors::kNumberedBase;
+    if (number > numbered(0) && number <= numbered(255)) return number - error_numbers::kNumberedBase;
     return kFatalStatus;
 }
 
 std::uint16_t writeFailureError(WriteFailure failure) {
     switch (failure) {
         case WriteFailure::diskFull:
-            return errors::kDiskFull;
+            return error_numbers::kDiskFull;
         case WriteFailure::permissionDenied:
-            return errors::kPermissionDenied;
+            return error_numbers::kPermissionDenied;
         case WriteFailure::deviceUnavailable:
-            return errors::kDeviceUnavailable;
+            return error_numbers::kDeviceUnavailable;
         case WriteFailure::deviceFault:
-            return errors::kDeviceFault;
+            return error_numbers::kDeviceFault;
         case WriteFailure::deviceTimeout:
-            return errors::kDeviceTimeout;
+            return error_numbers::kDeviceTimeout;
         case WriteFailure::outOfPaper:
-            return errors::kOutOfPaper;
+            return error_numbers::kOutOfPaper;
         case WriteFailure::diskNotReady:
-            return errors::kDiskNotReady;
+            return error_numbers::kDiskNotReady;
         case WriteFailure::diskMedia:
-            return errors::kDiskMediaError;
+            return error_numbers::kDiskMediaError;
         case WriteFailure::interrupted:
-            return errors::kBreak;
+            return error_numbers::kBreak;
         case WriteFailure::deviceIo:
             break;
     }
-    return errors::kDeviceIoError;
+    return error_numbers::kDeviceIoError;
 }
 
 namespace {
+// Both set at start-up, before any handler that reads them is installed.
 RunTimeErrorReporter reporter = nullptr;
-}
+PutBack installedPutBack = nullptr;
+}  // namespace
 
 void installRunTimeErrorReporter(RunTimeErrorReporter r) { reporter = r; }
+void installPutBack(PutBack putBack) { installedPutBack = putBack; }
+
+void leaveProgram(ProcessEnd end) {
+    if (installedPutBack != nullptr) installedPutBack();
+    if (end.signalled) operatingSystem().endBySignal(end.signal);
+    operatingSystem().terminate(end.status);
+}
 
 void raiseRunTimeError(std::uint16_t number) {
-    if (number < errors::kNumberedBase) number = numbered(number);
+    if (number < error_numbers::kNumberedBase) number = numbered(number);
     if (reporter != nullptr) reporter(number, ServiceEntry::failingPlace());
     // No console to report on: the status still says what happened.
-    operatingSystem().terminate(exitStatusFor(number));
+    leaveProgram(ProcessEnd::withStatus(exitStatusFor(number)));
 }
 
 void raiseWriteFailure(int code) { raiseRunTimeError(writeFailureError(operatingSystem().kindOfFailure(code))); }

@@ -106,9 +106,33 @@ Outcome<Extended> normaliseAndPack(bool negative, int exponent, std::uint64_t hi
     return roundAndPack(negative, exponent, high, low);
 }
 
+// x (of sign `negative`) as a whole number, when it is one of magnitude
+// 1 to 2^62 - 1 with its integer bit set: the counts, days and years that
+// most sums are made of.
+bool isSmallWhole(Extended x, bool negative, std::int64_t& value) {
+    const int exponent = x.biasedExponent() - Extended::kExponentBias;  // of the integer bit
+    if (exponent < 0 || exponent > 61 || (x.significand() & Extended::kIntegerBit) == 0) return false;
+    if (x.significand() << 1 << exponent != 0) return false;  // a fraction
+    const auto magnitude = static_cast<std::int64_t>(x.significand() >> (63 - exponent));
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // The sum of two values whose signs are `negativeA` and `negativeB` after
 // any negation of a subtrahend.
 Outcome<Extended> addSigned(Extended a, bool negativeA, Extended b, bool negativeB) {
+    // Two whole numbers below 2^62 add exactly in 64-bit integers, and any
+    // sum below 2^63 fits the significand: the same value the unpacking
+    // below gives, without it. An exact zero is +0, as below.
+    std::int64_t wholeA = 0;
+    std::int64_t wholeB = 0;
+    if (isSmallWhole(a, negativeA, wholeA) && isSmallWhole(b, negativeB, wholeB)) {
+        const std::int64_t sum = wholeA + wholeB;
+        const bool negative = sum < 0;
+        const Extended m =
+            Extended::fromUnsigned(negative ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum));
+        return {Extended::fromParts(negative, m.biasedExponent(), m.significand()), ExtendedFault::none};
+    }
     if (a.isNaN() || b.isNaN()) return kInvalid;
     if (a.isInfinite() || b.isInfinite()) {
         if (a.isInfinite() && b.isInfinite() && negativeA != negativeB) return kInvalid;
@@ -208,6 +232,16 @@ Outcome<std::uint64_t> toBinary(Extended a) {
     constexpr std::uint64_t kSpecial = (std::uint64_t{1} << exponentBits) - 1;
     constexpr int kDropped = 63 - fractionBits;  // significand bits below the format's last place
     const std::uint64_t sign = static_cast<std::uint64_t>(a.negative()) << (fractionBits + exponentBits);
+    // A normal value of the format's range whose significand ends within
+    // the format's fraction converts without rounding: its fields, moved.
+    const int exactBiased = a.biasedExponent() - Extended::kExponentBias + kBias;
+    if (exactBiased > 0 && exactBiased < static_cast<int>(kSpecial) && (a.significand() & Extended::kIntegerBit) != 0 &&
+        a.significand() << (fractionBits + 1) == 0) {
+        constexpr std::uint64_t kFraction = (std::uint64_t{1} << fractionBits) - 1;
+        return {
+            sign | static_cast<std::uint64_t>(exactBiased) << fractionBits | (a.significand() >> kDropped & kFraction),
+            ExtendedFault::none};
+    }
     if (a.isNaN() || a.isInfinite()) {
         const std::uint64_t payload = (a.significand() & ~Extended::kIntegerBit) >> kDropped;
         return {sign | kSpecial << fractionBits | payload, ExtendedFault::none};
@@ -239,12 +273,18 @@ Outcome<std::uint64_t> toBinary(Extended a) {
 template <typename Integer>
 Outcome<Integer> toInteger(Extended a) {
     constexpr Outcome<Integer> kOutOfRange = {std::numeric_limits<Integer>::min(), ExtendedFault::invalid};
+    constexpr int kValueBits = std::numeric_limits<Integer>::digits;  // 15 or 31
+    // A whole number of 1 to 2^kValueBits - 1 in magnitude needs no
+    // rounding and fits whatever its sign.
+    std::int64_t small = 0;
+    if (isSmallWhole(a, a.negative(), small) && a.biasedExponent() < Extended::kExponentBias + kValueBits) {
+        return {static_cast<Integer>(small), ExtendedFault::none};
+    }
     const Outcome<Extended> whole = nearestWhole(a);
     const Extended r = whole.value;
     if (whole.fault != ExtendedFault::none || r.isInfinite()) return kOutOfRange;
     if (r.isZero()) return {0, ExtendedFault::none};
     const int exponent = r.biasedExponent() - Extended::kExponentBias;
-    constexpr int kValueBits = std::numeric_limits<Integer>::digits;  // 15 or 31
     if (exponent > kValueBits) return kOutOfRange;
     const std::uint64_t magnitude = r.significand() >> (63 - exponent);
     const std::uint64_t limit = (std::uint64_t{1} << kValueBits) - (r.negative() ? 0 : 1);
@@ -259,12 +299,12 @@ Extended checked(const Outcome<Extended>& r) {
         case ExtendedFault::none:
             return r.value;
         case ExtendedFault::divisionByZero:
-            raiseRunTimeError(errors::kDivisionByZero);
+            raiseRunTimeError(error_numbers::kDivisionByZero);
         case ExtendedFault::invalid:
         case ExtendedFault::overflow:
             break;
     }
-    raiseRunTimeError(errors::kOverflow);
+    raiseRunTimeError(error_numbers::kOverflow);
 }
 
 }  // namespace
@@ -323,6 +363,17 @@ Outcome<Extended> quotientOf(Extended a, Extended b) noexcept {
 }
 
 Outcome<Extended> remainderOf(Extended a, Extended b) noexcept {
+    // Whole numbers below 2^62 (a day's last digits) divide in integers;
+    // the remainder is exact either way and keeps the sign of a, a zero
+    // one too.
+    std::int64_t wholeA = 0;
+    std::int64_t wholeB = 0;
+    if (isSmallWhole(a, a.negative(), wholeA) && isSmallWhole(b, b.negative(), wholeB)) {
+        const std::int64_t r = wholeA % wholeB;
+        const Extended m =
+            Extended::fromUnsigned(r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r));
+        return {Extended::fromParts(a.negative(), m.biasedExponent(), m.significand()), ExtendedFault::none};
+    }
     if (a.isNaN() || b.isNaN() || a.isInfinite() || b.isZero()) return kInvalid;
     if (a.isZero() || b.isInfinite()) return {a, ExtendedFault::none};
     const Unpacked x = unpack(a);

@@ -180,7 +180,7 @@ FASTIKAL_OUT_OF_LINE std::size_t formatNumberChars(Single value, char* out) {
     RUNTIME_SERVICE_ENTRY;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t magnitude = bits & 0x7FFFFFFF;
-    if (magnitude >= 0x7F800000) raiseRunTimeError(errors::kOverflow);
+    if (magnitude >= 0x7F800000) raiseRunTimeError(error_numbers::kOverflow);
     char* p = out;
     *p++ = (bits >> 31) != 0 && magnitude != 0 ? '-' : ' ';
     if (magnitude == 0) {

@@ -58,10 +58,10 @@ struct ReadNumber {
 void checkTypeSuffix(std::uint8_t suffix, const ReadNumber& number) {
     if (suffix == '%') {
         if (!number.wholeAsWritten || !(number.value >= -32768.0 && number.value <= 32767.0))
-            raiseRunTimeError(errors::kTypeMismatch);
+            raiseRunTimeError(error_numbers::kTypeMismatch);
     } else if (suffix == '&') {
         if (!number.wholeAsWritten || !(number.value >= -2147483648.0 && number.value <= 2147483647.0))
-            raiseRunTimeError(errors::kTypeMismatch);
+            raiseRunTimeError(error_numbers::kTypeMismatch);
     }
 }
 
@@ -210,7 +210,7 @@ double exactlyRounded(std::uint64_t significand, int scale, Extended approximati
     }
     const std::strong_ordering order = againstHalfwayAbove(significand, scale, bits);
     if (std::is_gt(order) || (std::is_eq(order) && (bits & 1) != 0)) ++bits;
-    if (bits == kInfinityBits) raiseRunTimeError(errors::kOverflow);
+    if (bits == kInfinityBits) raiseRunTimeError(error_numbers::kOverflow);
     return std::bit_cast<double>(bits);
 }
 
@@ -226,7 +226,7 @@ double decimalToDouble(std::uint64_t significand, int digits, int scale) {
     }
 #endif
     const int decimalPlaces = digits + scale;  // the value lies in [10^(places-1), 10^places)
-    if (decimalPlaces > 310) raiseRunTimeError(errors::kOverflow);
+    if (decimalPlaces > 310) raiseRunTimeError(error_numbers::kOverflow);
     if (decimalPlaces < -330) return 0.0;
     const Extended x = approximately(significand, scale);
     if (roundsAlike(x, decimalPlaces)) return toDouble(x).value;

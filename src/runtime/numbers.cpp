@@ -14,7 +14,8 @@ namespace {
 // An overflow, an infinity or a NaN: nothing a single variable may hold.
 Single roundToSingle(Extended value) {
     const Outcome<float> r = toSingle(value);
-    if (r.fault != ExtendedFault::none || value.isInfinite() || value.isNaN()) raiseRunTimeError(errors::kOverflow);
+    if (r.fault != ExtendedFault::none || value.isInfinite() || value.isNaN())
+        raiseRunTimeError(error_numbers::kOverflow);
     return r.value;
 }
 }  // namespace
@@ -24,23 +25,32 @@ FASTIKAL_OUT_OF_LINE Single storeSingle(Extended value) {
     return roundToSingle(value);
 }
 
-// A double widens to extended exactly, so it rounds the same way from there.
+// A double widens to extended exactly, so it rounds the same way from there;
+// one that a single holds exactly, in the singles' normal range, is that
+// single: its fields, moved, without the widening.
 FASTIKAL_OUT_OF_LINE Single storeSingle(double value) {
     RUNTIME_SERVICE_ENTRY;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>(bits >> 52 & 0x7FF) - 1023 + 127;
+    if (biased > 0 && biased < 0xFF && (bits & ((std::uint64_t{1} << 29) - 1)) == 0) {
+        const auto single = static_cast<std::uint32_t>((bits >> 63) << 31 | static_cast<std::uint64_t>(biased) << 23 |
+                                                       (bits >> 29 & 0x7FFFFF));
+        return std::bit_cast<Single>(single);
+    }
     return roundToSingle(Extended{value});
 }
 
 FASTIKAL_OUT_OF_LINE std::int16_t roundToInteger(Extended value) {
     RUNTIME_SERVICE_ENTRY;
     const Outcome<std::int16_t> r = toInt16(value);
-    if (r.fault != ExtendedFault::none) raiseRunTimeError(errors::kOverflow);
+    if (r.fault != ExtendedFault::none) raiseRunTimeError(error_numbers::kOverflow);
     return r.value;
 }
 
 FASTIKAL_OUT_OF_LINE std::int32_t roundToLong(Extended value) {
     RUNTIME_SERVICE_ENTRY;
     const Outcome<std::int32_t> r = toInt32(value);
-    if (r.fault != ExtendedFault::none) raiseRunTimeError(errors::kOverflow);
+    if (r.fault != ExtendedFault::none) raiseRunTimeError(error_numbers::kOverflow);
     return r.value;
 }
 
@@ -62,18 +72,18 @@ std::uint32_t magnitudeOf(std::int32_t v) {
 
 FASTIKAL_OUT_OF_LINE std::int32_t longQuotient(std::int32_t dividend, std::int32_t divisor) {
     RUNTIME_SERVICE_ENTRY;
-    if (divisor == 0) raiseRunTimeError(errors::kDivisionByZero);
+    if (divisor == 0) raiseRunTimeError(error_numbers::kDivisionByZero);
     const std::uint32_t q = magnitudeOf(dividend) / magnitudeOf(divisor);
     const bool negative = (dividend < 0) != (divisor < 0);
     // 2^31 fits only as a negative quotient; a positive one would be the
     // processor's divide error.
-    if (!negative && q > 0x7FFFFFFFu) raiseRunTimeError(errors::kDivisionByZero);
+    if (!negative && q > 0x7FFFFFFFu) raiseRunTimeError(error_numbers::kDivisionByZero);
     return static_cast<std::int32_t>(negative ? 0u - q : q);
 }
 
 FASTIKAL_OUT_OF_LINE std::int32_t longRemainder(std::int32_t dividend, std::int32_t divisor) {
     RUNTIME_SERVICE_ENTRY;
-    if (divisor == 0) raiseRunTimeError(errors::kDivisionByZero);
+    if (divisor == 0) raiseRunTimeError(error_numbers::kDivisionByZero);
     const std::uint32_t r = magnitudeOf(dividend) % magnitudeOf(divisor);
     return static_cast<std::int32_t>(dividend < 0 ? 0u - r : r);
 }
@@ -86,7 +96,7 @@ FASTIKAL_OUT_OF_LINE Order compareLong(std::int32_t a, std::int32_t b) {
 FASTIKAL_OUT_OF_LINE Order compareNumbers(Extended a, Extended b) {
     RUNTIME_SERVICE_ENTRY;
     const std::partial_ordering order = a <=> b;
-    if (order == std::partial_ordering::unordered) raiseRunTimeError(errors::kOverflow);  // an invalid operation
+    if (order == std::partial_ordering::unordered) raiseRunTimeError(error_numbers::kOverflow);  // an invalid operation
     return std::is_lt(order) ? Order::less : std::is_gt(order) ? Order::greater : Order::equal;
 }
 
@@ -97,7 +107,7 @@ FASTIKAL_OUT_OF_LINE Order compareSingles(Single a, Single b) {
     const auto orderKey = [](Single x) {
         const auto bits = std::bit_cast<std::uint32_t>(x);
         const std::int64_t magnitude = bits & 0x7FFFFFFF;
-        if (magnitude > 0x7F800000) raiseRunTimeError(errors::kOverflow);  // a NaN: an invalid operation
+        if (magnitude > 0x7F800000) raiseRunTimeError(error_numbers::kOverflow);  // a NaN: an invalid operation
         return (bits >> 31) != 0 ? -magnitude : magnitude;
     };
     const std::int64_t x = orderKey(a);

@@ -1,13 +1,15 @@
-// Run-time error numbers and the one raise that ends the program.
+// Run-time error numbers, the one raise, and the one door out of the program.
 #pragma once
 
 #include <cstdint>
 
+#include "os/os.h"
 #include "runtime/compiler.h"
 
-// Run-time error numbers: numbered errors n (1 to 255) are held as
-// kNumberedBase + n; the run time's own conditions lie at 0x8000 and above.
-namespace errors {
+// Run-time error numbers (the report itself is in errors.h): numbered
+// errors n (1 to 255) are held as kNumberedBase + n; the run time's own
+// conditions lie at 0x8000 and above.
+namespace error_numbers {
 constexpr std::uint16_t kNumberedBase = 0x1000;
 constexpr std::uint16_t numbered(int n) { return static_cast<std::uint16_t>(kNumberedBase + n); }
 
@@ -33,7 +35,7 @@ constexpr std::uint16_t kOutOfStackSpace = 0x9007;
 constexpr std::uint16_t kRequiresNewerSystem = 0x9800;
 constexpr std::uint16_t kInitializationError = 0x9801;
 constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
-}  // namespace errors
+}  // namespace error_numbers
 
 // Reports the error on the console and ends the program. Never returns.
 // A number below kNumberedBase is taken as the numbered error of that number.
@@ -46,6 +48,29 @@ constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
 // raise without depending on it. A reporter never returns.
 using RunTimeErrorReporter = void (*)(std::uint16_t number, const void* place);
 void installRunTimeErrorReporter(RunTimeErrorReporter reporter);
+
+// How the process ends: with an exit status, or by a signal's default
+// action, as if the run time had never caught it.
+struct ProcessEnd {
+    static constexpr ProcessEnd withStatus(int status) { return {status, false, SignalKind::interrupt}; }
+    static constexpr ProcessEnd bySignal(SignalKind kind) { return {0, true, kind}; }
+    int status;
+    bool signalled;
+    SignalKind signal;
+};
+
+// The one door out: every ending (the normal end, a report, the break, lost
+// output, an ending signal, a failed start-up) leaves through here, so none
+// can leave the terminal as the run had set it. It puts back what start-up
+// took over, then ends the process as `end` says. The door sits here, below
+// the console, so that the run time's own raise reaches it too; what there
+// is to put back is the console's, which installs it at start-up as it
+// installs its report (before that nothing was taken over). Async-signal-safe
+// as the put-back is. Never returns.
+[[noreturn]] void leaveProgram(ProcessEnd end);
+// The console's put-back: each step once, safe at signal time.
+using PutBack = void (*)();
+void installPutBack(PutBack putBack);
 
 // Marks the place that a raise reports: the return address of the outermost
 // run-time service in progress. Every public service opens with one of these,

@@ -1,37 +1,38 @@
-// The text types over the string space, and the space's start and state.
+// The string space's start and state.
 #include "runtime/string_space.h"
 
-Text::Text(const Text& other) { assignText(*this, other); }
+// The writable data begins on a page of its own (see compiler.h), so the
+// data area's first bytes, which every run writes, keep their place
+// within their page whatever the code's size.
+FASTIKAL_DATA_PAGE_START constinit std::uint8_t dataPageStart = 1;
 
-Text& Text::operator=(const Text& other) {
-    assignText(*this, other);
-    return *this;
-}
-
-Text::~Text() { StringSpace::release(descriptor_); }
-
-std::string_view Text::view() const noexcept {
-    if (descriptor_.length == 0) return {};
-    return {reinterpret_cast<const char*>(StringSpace::bytesOf(descriptor_)), descriptor_.length};
-}
-
-TempText& TempText::operator=(TempText&& other) noexcept {
-    if (this != &other) {
-        StringSpace::freeSlot(slot_, true);
-        slot_ = other.slot_;
-        other.slot_ = -1;
+std::size_t StringSpace::freeBytes() {
+    std::size_t live = 0;
+    for (std::size_t at = 0; at < data.top;) {
+        const BlockHeader h = readHeader(at);
+        if (h.owner != nullptr) live += kHeaderBytes + h.size;
+        at += kHeaderBytes + h.size;
     }
-    return *this;
+    return kStringSpaceBytes - live;
 }
 
-TempText::~TempText() { StringSpace::freeSlot(slot_, true); }
-
-std::uint16_t TempText::length() const noexcept { return slot_ < 0 ? 0 : StringSpace::slot(slot_).length; }
-
-std::string_view TempText::view() const noexcept {
-    if (length() == 0) return {};
-    const TextDescriptor& d = StringSpace::slot(slot_);
-    return {reinterpret_cast<const char*>(StringSpace::bytesOf(d)), d.length};
+void StringSpace::reclaim() {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    while (from < data.top) {
+        BlockHeader h = readHeader(from);
+        const std::size_t blockBytes = kHeaderBytes + h.size;
+        if (h.owner != nullptr) {
+            if (h.owner->offset != from + kHeaderBytes || h.owner->length != h.size) {
+                raiseRunTimeError(error_numbers::kStringSpaceCorrupt);
+            }
+            if (to != from) std::memmove(area.strings + to, area.strings + from, blockBytes);
+            h.owner->offset = static_cast<std::uint16_t>(to + kHeaderBytes);
+            to += blockBytes;
+        }
+        from += blockBytes;
+    }
+    data.top = to;
 }
 
 void setUpStringSpace() { StringSpace::reset(); }

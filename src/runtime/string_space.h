@@ -1,8 +1,10 @@
 // The string space: the data area's layout, its blocks and the
-// temporaries' slots. Only the text types and the text operations use it.
+// temporaries' slots, which it knows by number. Only the text types and
+// the text operations (text.h) use it; it knows nothing of them.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +12,21 @@
 #include "os/os.h"
 #include "runtime/compiler.h"
 #include "runtime/run_time_error.h"
-#include "runtime/text.h"
+
+constexpr std::size_t kMaxTextBytes = 32767;
+constexpr int kMaxTemporaries = 20;
+// The top of the data area, kept for the stack: the string space is what
+// is left below it, and start-up ends the run when the system grants no
+// more than this.
+constexpr std::size_t kStackReserveBytes = 2 * 1024;
+
+// Where a text's bytes are: `length` bytes from `offset` in the string space.
+// The string space keeps a pointer back to the descriptor beside the bytes,
+// which is how the reclaim finds and checks the owner of every stored text.
+struct TextDescriptor {
+    std::uint16_t length = 0;
+    std::uint16_t offset = 0;
+};
 
 class StringSpace {
     // Each stored text is a block: a header naming the descriptor that owns it
@@ -25,10 +41,12 @@ class StringSpace {
     // The run time's own data at the bottom of the data area.
     struct ProgramData {
         TextDescriptor temporaries[kMaxTemporaries];
-        bool temporaryInUse[kMaxTemporaries];
-        int liveTemporaries;
-        std::size_t top;  // end of the used part of the string space
+        std::uint32_t temporariesInUse;  // bit i for slot i: a free one found in one step
+        std::size_t top;                 // end of the used part of the string space
     };
+
+    static constexpr std::uint32_t kEverySlot = (std::uint32_t{1} << kMaxTemporaries) - 1;
+    static_assert(kMaxTemporaries < 32);
 
     static constexpr std::size_t kStringSpaceBytes = kDataAreaBytes - kStackReserveBytes - sizeof(ProgramData);
 
@@ -52,56 +70,48 @@ class StringSpace {
     }
 
     static void writeHeader(std::size_t blockStart, const BlockHeader& h) {
-        std::memcpy(area.strings + blockStart, &h.owner, sizeof h.owner);
+        writeOwner(blockStart, h.owner);
         std::memcpy(area.strings + blockStart + sizeof h.owner, &h.size, sizeof h.size);
+    }
+
+    static void writeOwner(std::size_t blockStart, TextDescriptor* owner) {
+        std::memcpy(area.strings + blockStart, &owner, sizeof owner);
+    }
+
+    // Gives up the block of a descriptor that the string space alone
+    // writes (a temporary's slot, a scratch copy), so that it owns its
+    // block whenever it has one: nothing to check first.
+    static void releaseOwnBlock(TextDescriptor& d) {
+        if (d.length != 0) {
+            const std::size_t blockStart = d.offset - kHeaderBytes;
+            writeOwner(blockStart, nullptr);
+            if (d.offset + std::size_t{d.length} == data.top) data.top = blockStart;
+        }
+        d = {};
     }
 
 public:
     // Start-up: every text gone, every slot free.
     static void reset() { data = {}; }
-    static int liveTemporaries() { return data.liveTemporaries; }
+    static int liveTemporaries() { return std::popcount(data.temporariesInUse); }
     // The bytes that no live text holds, released ones included.
-    static std::size_t freeBytes() {
-        std::size_t live = 0;
-        for (std::size_t at = 0; at < data.top;) {
-            const BlockHeader h = readHeader(at);
-            if (h.owner != nullptr) live += kHeaderBytes + h.size;
-            at += kHeaderBytes + h.size;
-        }
-        return kStringSpaceBytes - live;
-    }
+    static std::size_t freeBytes();
 
     static TextDescriptor& slot(int i) { return data.temporaries[i]; }
 
     static std::uint8_t* bytesOf(const TextDescriptor& d) { return area.strings + d.offset; }
 
     // Moves every live text down over the released ones, checking on the way
-    // that each block's owner still points at it.
-    static void reclaim() {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        while (from < data.top) {
-            BlockHeader h = readHeader(from);
-            const std::size_t blockBytes = kHeaderBytes + h.size;
-            if (h.owner != nullptr) {
-                if (h.owner->offset != from + kHeaderBytes || h.owner->length != h.size) {
-                    raiseRunTimeError(errors::kStringSpaceCorrupt);
-                }
-                if (to != from) std::memmove(area.strings + to, area.strings + from, blockBytes);
-                h.owner->offset = static_cast<std::uint16_t>(to + kHeaderBytes);
-                to += blockBytes;
-            }
-            from += blockBytes;
-        }
-        data.top = to;
-    }
+    // that each block's owner still points at it. Out of line, so that the
+    // allocation that may need it stays small enough to be made inline.
+    static void reclaim();
 
     // Makes sure `bytes` more can be taken at the top; raises 14 when even a
     // reclaim does not make them fit.
     static void makeRoom(std::size_t bytes) {
         if (data.top + bytes <= kStringSpaceBytes) return;
         reclaim();
-        if (data.top + bytes > kStringSpaceBytes) raiseRunTimeError(errors::kOutOfStringSpace);
+        if (data.top + bytes > kStringSpaceBytes) raiseRunTimeError(error_numbers::kOutOfStringSpace);
     }
 
     // A new block for `owner` at the top; the caller fills the bytes. An
@@ -136,14 +146,10 @@ public:
         d = {};
     }
 
-    // `to` takes over the block of `from` without a copy.
-    static void handOver(TextDescriptor& to, TextDescriptor& from) {
-        if (ownsBlock(from)) {
-            writeHeader(from.offset - kHeaderBytes, {&to, from.length});
-            to = from;
-        } else {
-            to = {};
-        }
+    // `to` takes over the block of a slot or a scratch copy, which owns it.
+    static void handOverOwnBlock(TextDescriptor& to, TextDescriptor& from) {
+        if (from.length != 0) writeOwner(from.offset - kHeaderBytes, &to);
+        to = from;
         from = {};
     }
 
@@ -160,44 +166,36 @@ public:
     }
 
     static void requireTemporarySlot() {
-        if (data.liveTemporaries >= kMaxTemporaries) raiseRunTimeError(errors::kStringFormulaTooComplex);
+        if (data.temporariesInUse == kEverySlot) raiseRunTimeError(error_numbers::kStringFormulaTooComplex);
     }
 
     // A new temporary of `n` bytes, to be filled by the caller.
     static int newTemporary(std::size_t n) {
         requireTemporarySlot();
-        int i = 0;
-        while (data.temporaryInUse[i]) ++i;
+        const int i = std::countr_one(data.temporariesInUse);
         allocate(slot(i), n);
-        data.temporaryInUse[i] = true;
-        ++data.liveTemporaries;
+        data.temporariesInUse |= std::uint32_t{1} << i;
         return i;
     }
 
     // Gives up the slot; with `releaseBytes` its block too.
     static void freeSlot(int i, bool releaseBytes) {
-        if (i < 0 || !data.temporaryInUse[i]) return;
+        if (i < 0 || (data.temporariesInUse & (std::uint32_t{1} << i)) == 0) return;
         if (releaseBytes) {
-            release(slot(i));
+            releaseOwnBlock(slot(i));
         } else {
             slot(i) = {};
         }
-        data.temporaryInUse[i] = false;
-        --data.liveTemporaries;
-    }
-
-    static TempText temporary(int i) { return TempText(i); }
-    static int slotOf(const TextSource& source) { return source.slot_; }
-
-    static int takeSlot(TextSource& source) {
-        const int i = source.slot_;
-        source.slot_ = -1;
-        return i;
-    }
-
-    static int takeSlot(TempText& temporary) {
-        const int i = temporary.slot_;
-        temporary.slot_ = -1;
-        return i;
+        data.temporariesInUse &= ~(std::uint32_t{1} << i);
     }
 };
+
+// Start-up: an empty string space in the rest of the data area, no
+// temporaries. The area is fixed in size, so this cannot fail.
+void setUpStringSpace();
+// Releases every temporary (before an error is reported).
+void releaseTemporaries() noexcept;
+// Bytes the string space can still give out after a reclaim, and the number
+// of live temporaries; for tests and benchmarks.
+std::size_t stringSpaceFreeBytes() noexcept;
+int liveTemporaries() noexcept;

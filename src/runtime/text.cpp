@@ -1,6 +1,7 @@
 #include "runtime/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "os/os.h"
@@ -9,15 +10,59 @@
 #include "runtime/run_time_error.h"
 #include "runtime/string_space.h"
 
-// What a source reads, defined here beside the operations that read it,
-// so that they are made inline in them.
-TextSource::TextSource(TempText&& temporary) noexcept : slot_(StringSpace::takeSlot(temporary)) {
-    if (slot_ >= 0) descriptor_ = &StringSpace::slot(slot_);
+// What the operations see of the text types: the descriptors and the
+// temporaries' slots inside them.
+class TextAccess {
+public:
+    static TextDescriptor& descriptorOf(Text& text) { return text.descriptor_; }
+    static const TextDescriptor* descriptorOf(const TextSource& source) { return source.descriptor_; }
+    static TempText temporary(int i) { return TempText(i); }
+    static int slotOf(const TextSource& source) { return source.slot_; }
+
+    static int takeSlot(TextSource& source) {
+        const int i = source.slot_;
+        source.slot_ = -1;
+        return i;
+    }
+
+    static int takeSlot(TempText& temporary) {
+        const int i = temporary.slot_;
+        temporary.slot_ = -1;
+        return i;
+    }
+};
+
+Text::Text(const Text& other) { assignText(*this, other); }
+
+Text& Text::operator=(const Text& other) {
+    assignText(*this, other);
+    return *this;
 }
 
-const std::uint8_t* TextSource::bytes() const noexcept {
-    if (descriptor_ == nullptr) return reinterpret_cast<const std::uint8_t*>(literal_.data());
-    return StringSpace::bytesOf(*descriptor_);
+Text::~Text() { StringSpace::release(descriptor_); }
+
+std::string_view Text::view() const noexcept {
+    if (descriptor_.length == 0) return {};
+    return {reinterpret_cast<const char*>(StringSpace::bytesOf(descriptor_)), descriptor_.length};
+}
+
+TempText& TempText::operator=(TempText&& other) noexcept {
+    if (this != &other) {
+        StringSpace::freeSlot(slot_, true);
+        slot_ = other.slot_;
+        other.slot_ = -1;
+    }
+    return *this;
+}
+
+TempText::~TempText() { StringSpace::freeSlot(slot_, true); }
+
+std::uint16_t TempText::length() const noexcept { return slot_ < 0 ? 0 : StringSpace::slot(slot_).length; }
+
+std::string_view TempText::view() const noexcept {
+    if (length() == 0) return {};
+    const TextDescriptor& d = StringSpace::slot(slot_);
+    return {reinterpret_cast<const char*>(StringSpace::bytesOf(d)), d.length};
 }
 
 void TextSource::release() noexcept {
@@ -37,43 +82,44 @@ void copyInto(std::uint8_t* to, const TextSource& source) {
 
 FASTIKAL_OUT_OF_LINE void assignText(Text& destination, TextSource source) {
     RUNTIME_SERVICE_ENTRY;
+    TextDescriptor& to = TextAccess::descriptorOf(destination);
     if (source.isTemporary()) {
-        const int i = StringSpace::takeSlot(source);
-        StringSpace::release(destination.descriptor_);
-        StringSpace::handOver(destination.descriptor_, StringSpace::slot(i));
+        const int i = TextAccess::takeSlot(source);
+        StringSpace::release(to);
+        StringSpace::handOverOwnBlock(to, StringSpace::slot(i));
         StringSpace::freeSlot(i, false);
         return;
     }
-    if (source.descriptor_ == &destination.descriptor_) return;
+    if (TextAccess::descriptorOf(source) == &to) return;
     const std::size_t n = source.length();
     // The copy is made before the old bytes go, so the block is owned by a
     // scratch descriptor until then.
     TextDescriptor copy;
     StringSpace::allocate(copy, n);
     copyInto(StringSpace::bytesOf(copy), source);
-    StringSpace::release(destination.descriptor_);
-    StringSpace::handOver(destination.descriptor_, copy);
+    StringSpace::release(to);
+    StringSpace::handOverOwnBlock(to, copy);
 }
 
 FASTIKAL_OUT_OF_LINE TempText concatText(TextSource left, TextSource right) {
     RUNTIME_SERVICE_ENTRY;
     const std::size_t leftLength = left.length();
     const std::size_t rightLength = right.length();
-    if (leftLength + rightLength > kMaxTextBytes) raiseRunTimeError(errors::kIllegalFunctionCall);
+    if (leftLength + rightLength > kMaxTextBytes) raiseRunTimeError(error_numbers::kIllegalFunctionCall);
     StringSpace::requireTemporarySlot();
 
     // A temporary on the left that is the newest block grows in place: the
     // usual `a + b + c` chains then copy each byte once.
     if (left.isTemporary() &&
-        (rightLength == 0 || StringSpace::isLastBlock(StringSpace::slot(StringSpace::slotOf(left))))) {
-        const int i = StringSpace::takeSlot(left);
+        (rightLength == 0 || StringSpace::isLastBlock(StringSpace::slot(TextAccess::slotOf(left))))) {
+        const int i = TextAccess::takeSlot(left);
         TextDescriptor& d = StringSpace::slot(i);
         if (rightLength > 0) {
             StringSpace::growLastBlock(d, rightLength);
             copyInto(StringSpace::bytesOf(d) + leftLength, right);
         }
         right.consume();
-        return StringSpace::temporary(i);
+        return TextAccess::temporary(i);
     }
 
     const int i = StringSpace::newTemporary(leftLength + rightLength);
@@ -81,7 +127,7 @@ FASTIKAL_OUT_OF_LINE TempText concatText(TextSource left, TextSource right) {
     left.consume();
     copyInto(StringSpace::bytesOf(StringSpace::slot(i)) + leftLength, right);
     right.consume();
-    return StringSpace::temporary(i);
+    return TextAccess::temporary(i);
 }
 
 FASTIKAL_OUT_OF_LINE Order compareText(TextSource first, TextSource second) {
@@ -101,24 +147,70 @@ FASTIKAL_OUT_OF_LINE Order compareText(TextSource first, TextSource second) {
     return order;
 }
 
+namespace {
+
+// The tail is read eight bytes a step: a run reads it three times.
+constexpr std::uint64_t kLow7 = kByteOnes * 0x7F;
+
+// Where the tail from `start` ends: at the first carriage return or NUL,
+// or at the end of the area.
+std::size_t tailEnd(const CommandLineArea& area, std::size_t start) {
+    std::size_t at = start;
+    for (; at + 8 <= area.size(); at += 8) {
+        const std::uint64_t word = loadWord(area.data() + at);
+        const std::uint64_t ends = zeroBytes(word) | zeroBytes(word ^ (kByteOnes * '\r'));
+        if (ends != 0) {
+            // The first byte in memory is the lowest one on a little-endian
+            // processor and the highest on a big-endian one.
+            const int bit =
+                std::endian::native == std::endian::little ? std::countr_zero(ends) : std::countl_zero(ends);
+            return at + static_cast<std::size_t>(bit / 8);
+        }
+    }
+    while (at < area.size() && area[at] != '\r' && area[at] != '\0') ++at;
+    return at;
+}
+
+// The eight bytes with each of a to z made A to Z: a byte below 128 whose
+// low seven bits reach 'a' but not past 'z' loses 0x20. No sum carries
+// into the next byte, so this is the same in either byte order.
+std::uint64_t upperCased(std::uint64_t word) {
+    const std::uint64_t low = word & kLow7;
+    const std::uint64_t fromA = low + kByteOnes * (0x80 - 'a');
+    const std::uint64_t pastZ = low + kByteOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~pastZ & ~word & (kByteOnes * 0x80);
+    return word - (lower >> 2);
+}
+
+std::uint8_t upperCased(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
 FASTIKAL_OUT_OF_LINE TempText commandTail() {
     RUNTIME_SERVICE_ENTRY;
     const CommandLineArea& area = operatingSystem().commandLineArea();
     std::size_t start = 0;
     while (start < area.size() && area[start] == ' ') ++start;
-    std::size_t end = start;
-    while (end < area.size() && area[end] != '\r' && area[end] != '\0') ++end;
     // The operating system always leaves room for the carriage return.
-    end = std::min(end, area.size() - 1);
+    const std::size_t end = std::min(tailEnd(area, start), area.size() - 1);
     const std::size_t n = end > start ? end - start : 0;
 
     const int i = StringSpace::newTemporary(n);
     std::uint8_t* to = StringSpace::bytesOf(StringSpace::slot(i));
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint8_t c = area[start + k];
-        to[k] = (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+    const std::uint8_t* from = area.data() + start;
+    if (n < 8) {
+        for (std::size_t k = 0; k < n; ++k) to[k] = upperCased(from[k]);
+    } else {
+        for (std::size_t k = 0; k + 8 < n; k += 8) {
+            const std::uint64_t word = upperCased(loadWord(from + k));
+            std::memcpy(to + k, &word, 8);
+        }
+        const std::uint64_t last = upperCased(loadWord(from + n - 8));  // over what is already done
+        std::memcpy(to + n - 8, &last, 8);
     }
-    return StringSpace::temporary(i);
+    return TextAccess::temporary(i);
 }
 
 FASTIKAL_OUT_OF_LINE TempText systemDateText() {
@@ -134,7 +226,7 @@ FASTIKAL_OUT_OF_LINE TempText systemDateText() {
     writeDecimal(p, static_cast<unsigned>(today.year) % 10000, 4);
     const int i = StringSpace::newTemporary(sizeof text);
     std::memcpy(StringSpace::bytesOf(StringSpace::slot(i)), text, sizeof text);
-    return StringSpace::temporary(i);
+    return TextAccess::temporary(i);
 }
 
 namespace {
@@ -167,7 +259,7 @@ std::int16_t searchFrom(int start, TextSource& text, TextSource& pattern) {
 
 FASTIKAL_OUT_OF_LINE std::int16_t findText(std::int16_t start, TextSource text, TextSource pattern) {
     RUNTIME_SERVICE_ENTRY;
-    if (start <= 0) raiseRunTimeError(errors::kIllegalFunctionCall);
+    if (start <= 0) raiseRunTimeError(error_numbers::kIllegalFunctionCall);
     return searchFrom(start, text, pattern);
 }
 
@@ -178,19 +270,19 @@ FASTIKAL_OUT_OF_LINE std::int16_t findText(TextSource text, TextSource pattern) 
 
 FASTIKAL_OUT_OF_LINE TempText midText(TextSource text, std::int16_t start, std::int16_t length) {
     RUNTIME_SERVICE_ENTRY;
-    if (length < 0) raiseRunTimeError(errors::kIllegalFunctionCall);
-    if (start < 1) raiseRunTimeError(errors::kIllegalFunctionCall);
+    if (length < 0) raiseRunTimeError(error_numbers::kIllegalFunctionCall);
+    if (start < 1) raiseRunTimeError(error_numbers::kIllegalFunctionCall);
     const int textLength = text.length();
     const int n = start > textLength ? 0 : std::min<int>(length, textLength - start + 1);
     const int i = StringSpace::newTemporary(n);
     if (n > 0) copyBytes(StringSpace::bytesOf(StringSpace::slot(i)), text.bytes() + start - 1, n);
     text.consume();
-    return StringSpace::temporary(i);
+    return TextAccess::temporary(i);
 }
 
 FASTIKAL_OUT_OF_LINE TempText rightText(TextSource text, std::int16_t n) {
     RUNTIME_SERVICE_ENTRY;
-    if (n < 0) raiseRunTimeError(errors::kIllegalFunctionCall);
+    if (n < 0) raiseRunTimeError(error_numbers::kIllegalFunctionCall);
     const int textLength = text.length();
     const int count = std::min<int>(n, textLength);
     const int i = StringSpace::newTemporary(count);
@@ -198,13 +290,13 @@ FASTIKAL_OUT_OF_LINE TempText rightText(TextSource text, std::int16_t n) {
         copyBytes(StringSpace::bytesOf(StringSpace::slot(i)), text.bytes() + textLength - count, count);
     }
     text.consume();
-    return StringSpace::temporary(i);
+    return TextAccess::temporary(i);
 }
 
 FASTIKAL_OUT_OF_LINE TempText temporaryText(TextSource source) {
     RUNTIME_SERVICE_ENTRY;
-    if (source.isTemporary()) return StringSpace::temporary(StringSpace::takeSlot(source));
+    if (source.isTemporary()) return TextAccess::temporary(TextAccess::takeSlot(source));
     const int i = StringSpace::newTemporary(source.length());
     copyInto(StringSpace::bytesOf(StringSpace::slot(i)), source);
-    return StringSpace::temporary(i);
+    return TextAccess::temporary(i);
 }

@@ -14,22 +14,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/string_space.h"
+
 enum class Order { less = -1, equal = 0, greater = 1 };
-
-constexpr std::size_t kMaxTextBytes = 32767;
-constexpr int kMaxTemporaries = 20;
-// The top of the data area, kept for the stack: the string space is what
-// is left below it, and start-up ends the run when the system grants no
-// more than this.
-constexpr std::size_t kStackReserveBytes = 2 * 1024;
-
-// Where a text's bytes are: `length` bytes from `offset` in the string space.
-// The string space keeps a pointer back to the descriptor beside the bytes,
-// which is how the reclaim finds and checks the owner of every stored text.
-struct TextDescriptor {
-    std::uint16_t length = 0;
-    std::uint16_t offset = 0;
-};
 
 class TempText;
 
@@ -46,7 +33,7 @@ public:
 
 private:
     friend class TextSource;
-    friend void assignText(Text& destination, class TextSource source);
+    friend class TextAccess;
     TextDescriptor descriptor_;
 };
 
@@ -64,7 +51,7 @@ public:
 
 private:
     friend class TextSource;
-    friend class StringSpace;
+    friend class TextAccess;
     explicit TempText(int slot) noexcept : slot_(slot) {}
     int slot_ = -1;
 };
@@ -75,7 +62,10 @@ private:
 class TextSource {
 public:
     TextSource(const Text& variable) noexcept : descriptor_(&variable.descriptor_) {}
-    TextSource(TempText&& temporary) noexcept;
+    TextSource(TempText&& temporary) noexcept : slot_(temporary.slot_) {
+        temporary.slot_ = -1;
+        if (slot_ >= 0) descriptor_ = &StringSpace::slot(slot_);
+    }
     TextSource(std::string_view literal) noexcept : literal_(literal) {}
     TextSource(const char* literal) noexcept : TextSource(std::string_view(literal)) {}
     // Handing a source on hands on the duty to consume it.
@@ -92,7 +82,10 @@ public:
     std::uint16_t length() const noexcept {
         return descriptor_ == nullptr ? static_cast<std::uint16_t>(literal_.size()) : descriptor_->length;
     }
-    const std::uint8_t* bytes() const noexcept;
+    const std::uint8_t* bytes() const noexcept {
+        if (descriptor_ == nullptr) return reinterpret_cast<const std::uint8_t*>(literal_.data());
+        return StringSpace::bytesOf(*descriptor_);
+    }
     bool isTemporary() const noexcept { return slot_ >= 0; }
     // Releases the temporary once the operation has read it.
     void consume() noexcept {
@@ -100,8 +93,7 @@ public:
     }
 
 private:
-    friend void assignText(Text& destination, TextSource source);
-    friend class StringSpace;
+    friend class TextAccess;
     void release() noexcept;
     const TextDescriptor* descriptor_ = nullptr;  // null for a literal
     std::string_view literal_;
@@ -139,13 +131,3 @@ TempText rightText(TextSource text, std::int16_t n);
 
 // A new temporary holding a copy of the source (a function's result).
 TempText temporaryText(TextSource source);
-
-// Start-up: an empty string space in the rest of the data area, no
-// temporaries. The area is fixed in size, so this cannot fail.
-void setUpStringSpace();
-// Releases every temporary (before an error is reported).
-void releaseTemporaries() noexcept;
-// Bytes the string space can still give out after a reclaim, and the number
-// of live temporaries; for tests and benchmarks.
-std::size_t stringSpaceFreeBytes() noexcept;
-int liveTemporaries() noexcept;

@@ -1,5 +1,5 @@
-// The one rule of UTF-8 that readers of keys need: how long a character
-// is, told by its first byte.
+// The one rule of UTF-8 that readers of keys and the console writer need:
+// how long a character is, told by its first byte.
 #pragma once
 
 #include <cstdint>

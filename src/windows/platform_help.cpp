@@ -1,4 +1,4 @@
-#include "os/host.h"
+#include "windows/windows_os.h"
 
 #include <array>
 
@@ -11,4 +11,4 @@ constexpr std::array<std::string_view, 2> kLines = {
 
 }  // namespace
 
-std::span<const std::string_view> platformHelpLines() { return kLines; }
+std::span<const std::string_view> WindowsOperatingSystem::helpLines() { return kLines; }

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "runtime/utf8.h"
 #include "windows/windows_keys.h"
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
@@ -21,7 +22,8 @@ std::size_t wholeUtf8(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t back = 1; back <= 3 && back <= count; ++back) {
         const std::uint8_t b = bytes[count - back];
         if ((b & 0xC0) == 0x80) continue;  // a continuation byte
-        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        // A byte that starts no character waits for nothing.
+        const auto length = static_cast<std::size_t>(utf8Length(b));
         return length > back ? count - back : count;
     }
     return count;
@@ -197,11 +199,11 @@ KeyRead WindowsOperatingSystem::readKey(int fd, int timeoutMs, std::uint8_t& key
             const ULONGLONG now = ::GetTickCount64();
             wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         }
-        HANDLE recorded = windows_layer::eventRecorded();
-        const HANDLE waitFor[2] = {in, recorded};
-        const DWORD ready = ::WaitForMultipleObjects(recorded != nullptr ? 2 : 1, waitFor, FALSE, wait);
+        HANDLE wakeUp = windows_layer::controlEventWakeUp();
+        const HANDLE waitFor[2] = {in, wakeUp};
+        const DWORD ready = ::WaitForMultipleObjects(wakeUp != nullptr ? 2 : 1, waitFor, FALSE, wait);
         if (ready == WAIT_OBJECT_0 + 1) {
-            windows_layer::takeEvents();
+            windows_layer::deliverRecordedEvents();
             return KeyRead::none;
         }
         if (ready == WAIT_TIMEOUT) return KeyRead::none;

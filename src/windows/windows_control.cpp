@@ -23,7 +23,7 @@ PVOID trapHandler = nullptr;
 std::atomic<int> holds{0};
 std::atomic<unsigned> heldBack{0};
 
-HANDLE attention = nullptr;  // see windows_layer::eventRecorded
+HANDLE wakeUp = nullptr;  // see windows_layer::controlEventWakeUp
 
 // Ctrl-C's handler only records a request, so it may run on the control
 // thread at once. An ending puts the console back and ends the process: it
@@ -51,7 +51,7 @@ void deliverHeldBack(unsigned kinds) {
 void record(SignalKind kind) {
     heldBack.fetch_or(1U << static_cast<int>(kind));
     if (holds.load() == 0) deliverHeldBack(kRecordOnly);
-    if (attention != nullptr) ::SetEvent(attention);
+    if (wakeUp != nullptr) ::SetEvent(wakeUp);
 }
 
 // The system ends the process once the handler of these events returns:
@@ -83,7 +83,7 @@ BOOL WINAPI windows_layer::onControlEvent(DWORD event) {
     }
 }
 
-void windows_layer::takeEvents() {
+void windows_layer::deliverRecordedEvents() {
     if (holds.load() == 0 && heldBack.load() != 0) deliverHeldBack(kEveryKind);
 }
 
@@ -129,14 +129,14 @@ bool anyControlHandler() {
 
 }  // namespace
 
-HANDLE windows_layer::eventRecorded() { return attention; }
+HANDLE windows_layer::controlEventWakeUp() { return wakeUp; }
 
 bool WindowsOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     switch (kind) {
         case SignalKind::interrupt:
         case SignalKind::hangUp:
         case SignalKind::terminate:
-            if (attention == nullptr) attention = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            if (wakeUp == nullptr) wakeUp = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
             handlers[static_cast<int>(kind)].store(handler);
             if (!controlHandlerInstalled)
                 controlHandlerInstalled = ::SetConsoleCtrlHandler(windows_layer::onControlEvent, TRUE) != 0;
@@ -156,9 +156,9 @@ void WindowsOperatingSystem::releaseSignals() {
     if (holds.fetch_sub(1) == 1) deliverHeldBack(kEveryKind);
 }
 
-void WindowsOperatingSystem::restoreSignal(SignalKind kind) {
-    handlers[static_cast<int>(kind)].store(nullptr);
-    if (kind == SignalKind::arithmetic && trapHandler != nullptr) {
+void WindowsOperatingSystem::restoreSignals() {
+    for (auto& handler : handlers) handler.store(nullptr);
+    if (trapHandler != nullptr) {
         ::RemoveVectoredExceptionHandler(trapHandler);
         trapHandler = nullptr;
     }

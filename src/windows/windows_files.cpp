@@ -5,8 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "os/host.h"
-
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
@@ -88,7 +86,7 @@ WriteFailure windowsWriteFailure(int code) {
 bool WindowsOperatingSystem::isTerminal(int fd) { return fd >= 0 && fd <= 2 && windows_layer::standardIsConsole(fd); }
 
 int WindowsOperatingSystem::writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    windows_layer::takeEvents();
+    windows_layer::deliverRecordedEvents();
     HANDLE h = handleOf(fd);
     // A console shows UTF-16: the text for a terminal, which is UTF-8, is
     // handed to it as such rather than read in the console's code page.
@@ -148,7 +146,7 @@ int WindowsOperatingSystem::openPrinter() {
     // that the system opens with the long-path prefix.
     static wchar_t name[32768];
     const DWORD n = ::GetEnvironmentVariableW(L"FASTIKAL_PRINTER", name, static_cast<DWORD>(std::size(name)));
-    if (n == 0 || n >= std::size(name)) return openForAppend(defaultPrinterPath(), false);
+    if (n == 0 || n >= std::size(name)) return openForAppend(standardPrinterPath(), false);
     return openWide(name, true);
 }
 

@@ -13,13 +13,15 @@ bool isConsole(HANDLE h);
 // and every write would ask again.
 bool standardIsConsole(int fd);
 UINT consoleCodePage();
-// Set with every control event that the control thread records, so that a
-// wait on the main thread ends for it, as a read interrupted by a signal
-// does on POSIX; nullptr until a control event is caught.
-HANDLE eventRecorded();
+// The Win32 event object that the control thread sets with every control
+// event it records: a wait on the main thread waits for it too, and so
+// ends for the control event, as a read interrupted by a signal does on
+// POSIX. nullptr until a control event is caught.
+HANDLE controlEventWakeUp();
 // On the main thread, at each call into the layer that may wait or write:
-// delivers the events recorded meanwhile, unless they are held back.
-void takeEvents();
+// delivers the control events recorded meanwhile, unless they are held
+// back.
+void deliverRecordedEvents();
 // What the system calls on its control thread for a console control event:
 // it records the event and, for an ending, waits for the main thread to end.
 BOOL WINAPI onControlEvent(DWORD event);

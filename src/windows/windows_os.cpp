@@ -109,16 +109,14 @@ long long WindowsOperatingSystem::milliseconds() { return static_cast<long long>
 
 // Ended early by a control event, as a pause by a signal on POSIX.
 void WindowsOperatingSystem::sleepMilliseconds(int ms) {
-    HANDLE recorded = windows_layer::eventRecorded();
-    if (recorded == nullptr) {
+    HANDLE wakeUp = windows_layer::controlEventWakeUp();
+    if (wakeUp == nullptr) {
         ::Sleep(static_cast<DWORD>(ms));
         return;
     }
-    ::WaitForSingleObject(recorded, static_cast<DWORD>(ms));
-    windows_layer::takeEvents();
+    ::WaitForSingleObject(wakeUp, static_cast<DWORD>(ms));
+    windows_layer::deliverRecordedEvents();
 }
-
-const char* defaultPrinterPath() { return "PRN"; }
 
 OperatingSystem& hostOperatingSystem(int, char**, char**) {
     // Placed rather than a function-local static: no guard, no exit-time destructor.

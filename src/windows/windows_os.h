@@ -42,7 +42,10 @@ public:
     // the console are then the characters that the user set.
     const char* environmentValue(std::string_view name) override;
 
-    NativeConsole nativeConsole() override { return NativeConsole::windows; }
+    // The console's own calls (windows_screen.h) where standard output is
+    // a console.
+    ScreenBackEnd* consoleScreen() override;
+    ScreenBackEnd* consoleLines() override;
     TerminalSize terminalSize(int fd) override;
     bool canRead(int fd) override;
     int takeKeyboard(int fd) override;
@@ -59,6 +62,10 @@ public:
     // length (a long-path prefix included); PRN when it names none.
     int openPrinter() override;
     void closeFile(int fd) override;
+    const char* standardPrinterPath() override { return "PRN"; }
+    // The exit code of a break, and the README beside the program
+    // (platform_help.cpp).
+    std::span<const std::string_view> helpLines() override;
 
     // Ctrl-C and Ctrl-Break (interrupt), the console window closing
     // (hang-up), logging off and shutting down (terminate) come as console
@@ -69,7 +76,7 @@ public:
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void holdSignals() override;
     void releaseSignals() override;
-    void restoreSignal(SignalKind kind) override;
+    void restoreSignals() override;
     bool suspendProcess() override;
 
 protected:

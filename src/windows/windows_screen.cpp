@@ -5,9 +5,9 @@
 #include <atomic>
 #include <new>
 
-#include "console/code_page_437.h"
-#include "console/native_screen.h"
+#include "runtime/code_page_437.h"
 #include "windows/windows_layer.h"
+#include "windows/windows_os.h"
 
 namespace {
 
@@ -219,18 +219,14 @@ namespace {
 alignas(WindowsConsoleScreen) unsigned char screenStorage[sizeof(WindowsConsoleScreen)];
 alignas(WindowsConsoleScreen) unsigned char linesStorage[sizeof(WindowsConsoleScreen)];
 
-bool onWindowsConsole(OperatingSystem& os) {
-    return os.nativeConsole() == NativeConsole::windows && os.isTerminal(kStandardOutput);
-}
-
 }  // namespace
 
-ScreenBackEnd* nativeConsoleScreen(OperatingSystem& os) {
-    if (!onWindowsConsole(os)) return nullptr;
+ScreenBackEnd* WindowsOperatingSystem::consoleScreen() {
+    if (!isTerminal(kStandardOutput)) return nullptr;
     return new (screenStorage) WindowsConsoleScreen(windows_layer::holdsConsole());
 }
 
-ScreenBackEnd* nativeConsoleLines(OperatingSystem& os) {
-    if (!onWindowsConsole(os)) return nullptr;
+ScreenBackEnd* WindowsOperatingSystem::consoleLines() {
+    if (!isTerminal(kStandardOutput)) return nullptr;
     return new (linesStorage) WindowsConsoleScreen(false);
 }

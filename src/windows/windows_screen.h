@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "console/screen_back_end.h"
+#include "os/screen_back_end.h"
 
 class WindowsConsoleScreen final : public ScreenBackEnd {
 public:

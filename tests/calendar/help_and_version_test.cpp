@@ -12,25 +12,9 @@
 
 namespace {
 
-// The statuses a user meets, and where the documentation is on each
-// platform: the manual on POSIX, the README beside the program on Windows.
-const std::string kUsage =
-    "Usage: fastikal [MM-DD-YYYY]\r\n"
-    "       fastikal --help | --version\r\n"
-    "Names the date (month, day, year) the Roman way, with its English gloss and\r\n"
-    "the ordinary date, on three lines; with no date, names today's.\r\n"
-    "Exit status: 0 when printed; n after run-time error n: 5 for a date without\r\n"
-    "two dashes, 6 for a number too large, 13 for a number ending in % or & that\r\n"
-    "is no whole number in range, 24 to 72 when the output cannot be written\r\n"
-    "(61 disk full, 70 permission denied, 57 any other); 255 on a fatal failure.\r\n"
-#ifdef _WIN32
-    "Ctrl-C or Ctrl-Break: 0xC000013A, the exit code of any program Ctrl-C ends.\r\n"
-    "More: README.txt beside fastikal.exe\r\n";
-#else
-    "Ended by signal n, 128+n: 130 after Ctrl-C (SIGINT), 141 when the reader of\r\n"
-    "a pipe has gone (SIGPIPE), 143 on SIGTERM, 129 on SIGHUP.\r\n"
-    "Manual: man fastikal (in the sources: man -l man/fastikal.1)\r\n";
-#endif
+// The usage and the statuses a user meets, then the fake layer's own line
+// (each platform's own lines are checked with its layer).
+const std::string kUsage = kUsageLines + std::string(FakeOperatingSystem::kHelpLines[0]) + "\r\n";
 
 // The version is the project's, as the build gives it.
 const std::string kVersion = "fastikal " FASTIKAL_PROJECT_VERSION "\r\nNames a calendar date the Roman way.\r\n";

@@ -100,7 +100,7 @@ TEST(Report, AddressIsTheFailingPlaceInTheImageAsTwoHalves) {
     RunTimeOnFake run;
     EXPECT_EQ(exitStatusOf([] {
                   ServiceEntry entry(imageStart() + 0x2ABCD);
-                  raiseRunTimeError(errors::kOverflow);
+                  raiseRunTimeError(error_numbers::kOverflow);
               }),
               6);
     EXPECT_EQ(run.os.written[kStandardOutput],
@@ -175,6 +175,26 @@ TEST(Ending, PromptsOnlyAfterAnErrorOnAConsole) {
     }
 }
 
+// A key of several bytes that answers the prompt is taken whole: none of
+// its bytes is left for the shell to read as keys of their own, also where
+// keys cannot go back and the input is read a byte at a time.
+TEST(Ending, AKeyOfSeveralBytesEndsThePromptWhole) {
+    for (const bool refused : {false, true}) {
+        for (const char* key : {"\x1b[A", "\x1b[15~", "\xC3\xA9", "\xF0\x9F\x98\x80"}) {
+            FakeOperatingSystem os;
+            os.useTerminal(80, 25, 1, 1);
+            os.giveBackRefused = refused;
+            os.typeKeys(key, 5000);
+            os.setArguments({"HELLO"});
+            EXPECT_EQ(runProgramOnFake(os), 5) << key << refused;
+            EXPECT_GE(os.clockMs, 5000) << key << refused << ": waited for the key";
+            EXPECT_EQ(os.leftInInput(), "") << key << refused;
+            EXPECT_EQ(os.givenBack, "") << key << refused;
+            expectAllPutBack(os);
+        }
+    }
+}
+
 TEST(Ending, ThePromptFollowsTheReportOnTheScreenAndTheEndOfInputEndsIt) {
     FakeOperatingSystem os;
     os.useTerminal(80, 25, 1, 1);
@@ -204,6 +224,44 @@ TEST(Signals, EndingSignalsPutEverythingBack) {
         } catch (const FakeExit& e) {
             EXPECT_EQ(e.signal, signalNumberOf(kind));
         }
+        expectAllPutBack(os);
+    }
+}
+
+// The door out, called as each way out calls it, with the terminal, the
+// keyboard, the scrolling area and the printer taken over: it ends as asked,
+// and only after everything is back.
+TEST(Ending, TheDoorOutEndsAsAskedOnlyAfterEverythingIsBack) {
+    struct Case {
+        ProcessEnd end;
+        int signal;  // the fake layer's number of the signal, 0 for a status
+    };
+    const Case cases[] = {
+        {ProcessEnd::withStatus(0), 0},
+        {ProcessEnd::withStatus(57), 0},
+        {ProcessEnd::bySignal(SignalKind::interrupt), signalNumberOf(SignalKind::interrupt)},
+        {ProcessEnd::bySignal(SignalKind::hangUp), signalNumberOf(SignalKind::hangUp)},
+    };
+    for (const Case& c : cases) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 1, 1);
+        os.environment["FASTIKAL_PRINTER"] = "/tmp/p";
+        os.typeKeys("\x10k", 1);  // the printer on, and a key for the shell
+        startUp(os);
+        statementHook();
+        printTextLine("x");  // echoed: the printer opens
+        ASSERT_TRUE(os.printerOpen);
+        ASSERT_NE(os.terminalMode, FakeTerminalMode{});
+        bool ended = false;
+        try {
+            leaveProgram(c.end);
+        } catch (const FakeExit& e) {
+            ended = true;
+            EXPECT_EQ(e.status, c.signal != 0 ? 128 + c.signal : c.end.status);
+            EXPECT_EQ(e.signal, c.signal);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(os.givenBack, "k");
         expectAllPutBack(os);
     }
 }
@@ -277,7 +335,7 @@ TEST(Signals, CtrlZWithNobodyToStopForChangesNothing) {
     EXPECT_EQ(os.stops, 0);
     EXPECT_EQ(os.terminalMode, ours);
     EXPECT_TRUE(os.claimHeld);
-    EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(errors::kIllegalFunctionCall); }), 5);
+    EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(error_numbers::kIllegalFunctionCall); }), 5);
     EXPECT_NE(os.written[kStandardOutput].find(kPrompt), std::string::npos);
     EXPECT_GE(os.clockMs, 5000) << "the key ended the prompt";
     EXPECT_EQ(os.leftInInput(), "");
@@ -300,7 +358,7 @@ TEST(Signals, ContinuedWithoutTheTerminalItReadsNoKeysAndAsksNothing) {
         os.deliver(SignalKind::stop);
         const int changesBefore = os.modeChanges;
         printTextLine("CD");
-        EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(errors::kIllegalFunctionCall); }), 5);
+        EXPECT_EQ(exitStatusOf([] { raiseRunTimeError(error_numbers::kIllegalFunctionCall); }), 5);
         EXPECT_EQ(os.modeChanges, changesBefore) << inTheBackground << ": the terminal is not ours to change";
         EXPECT_EQ(os.positionQueries, 1) << inTheBackground << ": asked once, before the stop";
         EXPECT_LT(os.clockMs, 5000) << inTheBackground << ": no key is waited for";
@@ -321,6 +379,22 @@ TEST(Signals, OneThatArrivesWhileTheTerminalIsPutBackWaitsUntilAllIsBack) {
         EXPECT_EQ(os.signalsThatWaited, 1);
         EXPECT_EQ(os.givenBack, "ls");
         EXPECT_EQ(os.modeChangesAfterRestore, 0) << "nothing takes the keyboard again";
+        expectAllPutBack(os);
+    }
+}
+
+// With no terminal at either end nothing is held back at the end, yet a
+// signal that comes during the put-back still ends the run by itself: the
+// handlers are put back before anything else.
+TEST(Signals, OneThatArrivesWhileARedirectedRunEndsEndsItAtOnce) {
+    for (SignalKind kind : {SignalKind::interrupt, SignalKind::fileSizeLimit}) {
+        FakeOperatingSystem os;
+        os.signalAtRestore = kind;
+        os.setArguments({"03-05-2024"});
+        const int status = runProgramOnFake(os);
+        EXPECT_EQ(status, 128 + signalNumberOf(kind)) << "not taken as a break, nor lost";
+        EXPECT_EQ(os.signalsThatWaited, 0);
+        EXPECT_NE(os.written[1].find("a.u.c. MMDCCLXXVII"), std::string::npos) << os.written[1];
         expectAllPutBack(os);
     }
 }

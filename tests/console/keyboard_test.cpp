@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "console_checks.h"
 #include "example_lines.h"
-#include "os/host.h"
 
 namespace {
 
@@ -83,8 +82,9 @@ TEST(Keyboard, PauseWaitsForAKeyAndABreakOnlyEndsIt) {
     }
 }
 
-// In a pause a key of several bytes ends it whole, except Ins, which goes
-// on to the shell and leaves the pause waiting for the next key.
+// In a pause a key of several bytes ends it whole, and so does Ctrl-S
+// again; Ins goes on to the shell and leaves the pause waiting for the next
+// key. The run ends with the key that ends the pause, before the next one.
 TEST(Keyboard, EveryKeyButInsEndsThePauseWhole) {
     struct Case {
         const char* key;
@@ -95,6 +95,7 @@ TEST(Keyboard, EveryKeyButInsEndsThePauseWhole) {
         {"\x1b[A", 300, ""},          // Up
         {"\x1b[15~", 300, ""},        // F5
         {"\xC3\xA9", 300, ""},        // é in UTF-8
+        {"\x13", 300, ""},            // Ctrl-S a second time
         {"\x1b[2~", 700, "\x1b[2~"},  // Ins: the pause goes on until the x
     };
     for (const Case& c : cases) {
@@ -107,6 +108,7 @@ TEST(Keyboard, EveryKeyButInsEndsThePauseWhole) {
         EXPECT_EQ(runProgramOnFake(os), 0) << c.key;
         EXPECT_EQ(rows(os.screen, 1, 3), (std::vector<std::string>{kLine1, kLine2, kLine3})) << c.key;
         EXPECT_GE(os.clockMs, c.pausedUntil) << c.key;
+        EXPECT_LT(os.clockMs, c.pausedUntil + 400) << c.key << ": paused on past the key";
         EXPECT_EQ(os.givenBack, c.givenBack) << c.key;  // nothing of a key that ended the pause
     }
 }
@@ -227,7 +229,7 @@ TEST(Keyboard, CtrlPEchoesTheScreenToThePrinter) {
     standard.typeKeys("\x10", 1);
     standard.setArguments({"03-05-2024"});
     EXPECT_EQ(runProgramOnFake(standard), 0);
-    EXPECT_EQ(standard.printerPath, defaultPrinterPath());  // the platform's standard printer
+    EXPECT_EQ(standard.printerPath, FakeOperatingSystem::kStandardPrinterPath);  // the layer's standard printer
     EXPECT_FALSE(standard.printerMayCreate) << "a device is never created";
     EXPECT_TRUE(os.printerMayCreate) << "a file the user named may be";
     EXPECT_EQ(standard.written[FakeOperatingSystem::kPrinterFd], kThreeLines);
@@ -310,15 +312,22 @@ TEST(Keyboard, RequestsTypedAheadAreTakenAtTheFirstStatement) {
         EXPECT_EQ(echo.written[FakeOperatingSystem::kPrinterFd], kThreeLines) << term << ": every line echoed";
         EXPECT_EQ(echo.givenBack, "") << term;
 
-        FakeOperatingSystem pause;
-        pause.environment["TERM"] = term;
-        pause.useTerminal(80, 25, 1, 1);
-        pause.typeKeys("\x13", 0);
-        pause.typeKeys("x", 700);
-        pause.setArguments({"03-05-2024"});
-        EXPECT_EQ(runProgramOnFake(pause), 0) << term;
-        EXPECT_GE(pause.clockMs, 700) << term << ": paused until the key";
-        EXPECT_EQ(pause.givenBack, "") << term << ": the key that ended the pause was the run's";
+        // Ctrl-S pauses until the next key, which may be typed ahead too.
+        const struct {
+            const char* ahead;
+            bool pausedUntilTheLaterKey;
+        } pauses[] = {{"\x13", true}, {"\x13y", false}};
+        for (const auto& p : pauses) {
+            FakeOperatingSystem pause;
+            pause.environment["TERM"] = term;
+            pause.useTerminal(80, 25, 1, 1);
+            pause.typeKeys(p.ahead, 0);
+            pause.typeKeys("x", 700);
+            pause.setArguments({"03-05-2024"});
+            EXPECT_EQ(runProgramOnFake(pause), 0) << term << p.ahead;
+            EXPECT_EQ(pause.clockMs >= 700, p.pausedUntilTheLaterKey) << term << p.ahead << ": paused until the key";
+            EXPECT_EQ(pause.givenBack, "") << term << ": the key that ended the pause was the run's";
+        }
     }
 }
 

@@ -34,11 +34,24 @@ TEST(Screen, AOneRowAreaScrollsToo) {
     os.setArguments({"HELLO"});
     EXPECT_EQ(runProgramOnFake(os), 5);
     EXPECT_EQ(rows(os.screen, 1, 2), (std::vector<std::string>{"", "STATUS"}));
+    EXPECT_EQ(os.written[kStandardOutput].find("\x1b[1;1r"), std::string::npos) << "an area of one row was set";
     os.screen.fillRow(1, "");
     startUp(os);
     printText("AB");
     EXPECT_EQ(exitStatusOf(endProgram), 0);
     EXPECT_EQ(rows(os.screen, 1, 2), (std::vector<std::string>{"AB", "STATUS"}));
+}
+
+// A window of one row has no row above the last to start on: the output
+// starts at the cursor, after what the row already holds.
+TEST(Screen, AOneRowWindowStartsAtTheCursor) {
+    FakeOperatingSystem os;
+    os.useTerminal(20, 1, 1, 3);
+    os.screen.fillRow(1, "$ ");
+    startUp(os);
+    printText("AB");
+    EXPECT_EQ(exitStatusOf(endProgram), 0);
+    EXPECT_EQ(os.screen.row(1), "$ AB");
 }
 
 TEST(Screen, ShowsEachByteAsOneCell) {

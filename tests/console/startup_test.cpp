@@ -1,5 +1,5 @@
-// Start-up: its failures, the NO87 value, a run in the background, and a
-// fresh state for each run.
+// Start-up: its failures, the NO87 value, the layer's own console, a run in
+// the background, and a fresh state for each run.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include "console/terminal_answers.h"
 #include "console_checks.h"
 #include "example_lines.h"
+#include "os/screen_back_end.h"
 
 namespace {
 
@@ -52,6 +53,58 @@ TEST(StartUp, TheNo87ValueIsWrittenFirst) {
         EXPECT_EQ(runProgramOnFake(os), 0);
         EXPECT_EQ(os.written[kStandardOutput], c.shown + kThreeLines);
     }
+}
+
+// A console of the platform's own, driven by calls: what it was told, the
+// text as bytes, the line ends and the scrolling area in brackets.
+class RecordedConsole final : public ScreenBackEnd {
+public:
+    explicit RecordedConsole(bool addressable) : addressable_(addressable) {}
+    bool addressable() const override { return addressable_; }
+    bool cursorPosition(ScreenPosition& at) override {
+        at = {1, 1};
+        return addressable_;
+    }
+    void setScrollingArea(int top, int bottom) override {
+        told += "[area " + std::to_string(top) + "-" + std::to_string(bottom) + "]";
+    }
+    void freeScrollingArea() override { told += "[whole]"; }
+    void moveCursor(ScreenPosition to) override {
+        told += "[at " + std::to_string(to.row) + "," + std::to_string(to.column) + "]";
+    }
+    void putGlyph(char16_t glyph) override { told += glyph < 0x80 ? static_cast<char>(glyph) : '?'; }
+    void putByte(std::uint8_t byte) override { told += static_cast<char>(byte); }
+    void carriageReturn() override { told += "[CR]"; }
+    void lineFeed() override { told += "[LF]"; }
+    void eraseRow() override { told += "[erase]"; }
+    void push() override {}
+    int flush() override { return 0; }
+
+    std::string told;
+
+private:
+    bool addressable_;
+};
+
+// Where the layer gives a console of its own, all the output goes through
+// it (the NO87 value as plain lines, before the screen is set up) and none
+// through the descriptor, and the terminal is asked nothing.
+TEST(StartUp, TheLayersOwnConsoleShowsEverythingAndIsAskedNothing) {
+    FakeOperatingSystem os;
+    os.useTerminal(80, 25, 1, 1);
+    RecordedConsole screen(true);
+    RecordedConsole lines(false);
+    os.ownConsoleScreen = &screen;
+    os.ownConsoleLines = &lines;
+    os.environment["NO87"] = "x";
+    os.setArguments({"03-05-2024"});
+    EXPECT_EQ(runProgramOnFake(os), 0);
+    EXPECT_EQ(lines.told, "x[CR][LF]");
+    EXPECT_EQ(screen.told,
+              "[area 1-24][at 1,1]" + kLine1 + "[CR][LF]" + kLine2 + "[CR][LF]" + kLine3 + "[CR][LF][whole]");
+    EXPECT_EQ(os.written[kStandardOutput], "");
+    EXPECT_EQ(os.positionQueries, 0);
+    expectAllPutBack(os);
 }
 
 TEST(StartUp, ADivideErrorBeforeTheTrapsAreTakenOverIsALowLevelFailure) {

@@ -131,6 +131,7 @@ TEST(VtScreen, AnUntrustedGeometryGivesPlainLines) {
         {{80, 0}, 3, 1, 0, "no rows"},
         {{80, 2}, 3, 1, 1, "the cursor below the last row"},
         {{40, 25}, 3, 63, 1, "the cursor right of the last column"},
+        {{40, 25}, 3, 41, 1, "the cursor one column past the last"},
     };
     for (const Case& c : cases) {
         FakeOperatingSystem os;

@@ -182,6 +182,78 @@ TEST(Extended, WholeNumbersAndIntegers) {
     EXPECT_EQ(toInt32(kNaN).fault, ExtendedFault::invalid);
 }
 
+// Sums and remainders of whole numbers take a shorter way while both lie
+// below 2^62; at that edge and past it, and for a zero result, they still
+// give the exact value with its sign: +0 for an exact zero sum, the
+// dividend's sign for a zero remainder.
+// Conversions of values that need no rounding take a shorter way too.
+TEST(Extended, WholeNumberSumsAndExactConversionsAtTheirEdges) {
+    const auto whole = [](std::int64_t v) {
+        const Extended m =
+            Extended::fromUnsigned(v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+        return v < 0 ? -m : m;
+    };
+    constexpr std::int64_t kEdge = std::int64_t{1} << 62;
+    struct Case {
+        Outcome<Extended> (*operation)(Extended, Extended);
+        Extended a, b, result;
+    };
+    const Case cases[] = {
+        {sumOf, whole(kEdge - 1), whole(kEdge - 1), whole(2 * (kEdge - 1))},
+        {sumOf, whole(kEdge - 1), whole(kEdge), Extended::fromUnsigned((std::uint64_t{1} << 63) - 1)},
+        {sumOf, whole(kEdge), whole(1), whole(kEdge + 1)},
+        {sumOf, whole(kEdge), whole(kEdge), 0x1p63_x},
+        {differenceOf, whole(-kEdge), whole(kEdge), -0x1p63_x},
+        {differenceOf, whole(-(kEdge - 1)), whole(kEdge - 1), whole(-2 * (kEdge - 1))},
+        {sumOf, whole(5), whole(-5), Extended{}},
+        {differenceOf, whole(-5), whole(-5), Extended{}},
+        {differenceOf, whole(3), whole(5), whole(-2)},
+        {sumOf, whole(2024), whole(753), whole(2777)},
+        {remainderOf, whole(2024), whole(100), whole(24)},
+        {remainderOf, whole(-7), whole(3), whole(-1)},
+        {remainderOf, whole(7), whole(-3), whole(1)},
+        {remainderOf, whole(-6), whole(3), -Extended{}},  // a zero remainder keeps the dividend's sign
+        {remainderOf, whole(6), whole(-3), Extended{}},
+        {remainderOf, whole(kEdge), whole(7), whole(kEdge % 7)},
+        {sumOf, x(1.5L), whole(1), x(2.5L)},
+        {differenceOf, whole(1), x(0.25L), x(0.75L)},
+    };
+    for (const Case& c : cases) {
+        const Outcome<Extended> r = c.operation(c.a, c.b);
+        EXPECT_SAME_BITS(r.value, c.result) << c.a << " and " << c.b;
+        EXPECT_EQ(r.fault, ExtendedFault::none) << c.a << " and " << c.b;
+    }
+
+    EXPECT_EQ(toInt16(whole(32767)).value, 32767);
+    EXPECT_EQ(toInt16(whole(-32767)).value, -32767);
+    EXPECT_EQ(toInt16(whole(-32768)).value, -32768);
+    EXPECT_EQ(toInt16(whole(32768)).fault, ExtendedFault::invalid);
+    EXPECT_EQ(toInt32(whole(-2147483647)).value, -2147483647);
+    EXPECT_EQ(toInt32(whole(2147483648)).fault, ExtendedFault::invalid);
+    EXPECT_EQ(toInt32(x(1.5L)).value, 2);
+
+    struct Exact {
+        Extended value;
+        float asSingle;
+        double asDouble;
+    };
+    const Exact exact[] = {
+        {0x1p127_x, 0x1p127f, 0x1p127},
+        {0x1p-126_x, 0x1p-126f, 0x1p-126},
+        {0x1p-127_x, 0x1p-127f, 0x1p-127},  // a single's denormal
+        {whole(-16777215), -16777215.0f, -16777215.0},
+        {0x1.fffffep127_x, FLT_MAX, 0x1.fffffep127},
+        {0x1p1023_x, std::numeric_limits<float>::infinity(), 0x1p1023},
+    };
+    for (const Exact& c : exact) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(toSingle(c.value).value), std::bit_cast<std::uint32_t>(c.asSingle))
+            << c.value;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(toDouble(c.value).value), std::bit_cast<std::uint64_t>(c.asDouble))
+            << c.value;
+    }
+    EXPECT_EQ(toSingle(0x1p128_x).fault, ExtendedFault::overflow);
+}
+
 TEST(Extended, ComparisonsAreExact) {
     EXPECT_TRUE(x(0.0L) == x(-0.0L));
     EXPECT_TRUE(x(-0.0L) <= x(0.0L) && x(-0.0L) >= x(0.0L));

@@ -50,6 +50,14 @@ TEST_F(NumbersTest, StoreSingleRoundsToNearestEvenAndOverflows) {
     EXPECT_EQ(storeSingle(0x1.fffffefffffffffep127_x), FLT_MAX);
     EXPECT_EQ(storeSingle(0x1.00000100000004p24_x), 16777218.0f);
 
+    // A double that a single holds exactly stores as that single, bit for
+    // bit, at the ends of the singles' normal range and past them.
+    const double exact[] = {0x1p-126, -0x1p-126, 0x1p-127, 0x1.fffffep127, -2777.0, -0.0, 0x1.fffffep-100};
+    for (double v : exact) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(storeSingle(v)), std::bit_cast<std::uint32_t>(static_cast<float>(v)))
+            << v;
+    }
+
     const double failing[] = {
         1e39,
         0x1.ffffffp127,  // exactly halfway: rounds to infinity

@@ -39,6 +39,26 @@ TEST(CopyBytes, CopiesExactlyTheCountAndNothingBeside) {
     }
 }
 
+// A tab at every place of every length that takes another way through the
+// search (byte by byte, words, an overlapping last word), among bytes one
+// bit or one borrow away from it; and one just past the count is not seen.
+TEST(ContainsByte, FindsTheByteAtEveryPlaceAndNothingBeside) {
+    const std::uint8_t nearMisses[] = {0x08, 0x0A, 0x89, 0x00, 0xFF, 0x19, 0x0B, 0x01};
+    for (std::size_t count = 0; count <= 40; ++count) {
+        std::uint8_t bytes[48];
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = nearMisses[i % sizeof nearMisses];
+        bytes[count] = '\t';
+        EXPECT_FALSE(containsByte(bytes, count, '\t')) << count;
+        bytes[count] = 0x08;
+        for (std::size_t at = 0; at < count; ++at) {
+            const std::uint8_t kept = bytes[at];
+            bytes[at] = '\t';
+            EXPECT_TRUE(containsByte(bytes, count, '\t')) << count << " at " << at;
+            bytes[at] = kept;
+        }
+    }
+}
+
 TEST_F(TextTest, FindTextCases) {
     struct Case {
         int start;
@@ -124,6 +144,7 @@ TEST_F(TextTest, CommandTailSkipsLeadingBlanksAndUpperCases) {
         {"     ", ""},
         {"  12-25-2023  ", "12-25-2023  "},
         {" dec-5", "DEC-5"},
+        {" `az{@AZ[", "`AZ{@AZ["},        // a to z alone, both ends
         {"\tx", "\tX"},                   // only the blank is skipped
         {std::string(" a\0z", 4), "A"},   // a NUL ends the tail
         {" a\rz", "A"},                   // so does a carriage return
@@ -135,6 +156,37 @@ TEST_F(TextTest, CommandTailSkipsLeadingBlanksAndUpperCases) {
     }
     os.setTail(std::string(200, 'x'));
     EXPECT_EQ(str(commandTail()), std::string(126, 'X'));
+}
+
+// Every byte value, at every offset from the area's start, is upper-cased
+// or kept as the rule says; and the tail ends at a carriage return or NUL
+// at whatever place it stands, with bytes that differ from those two by
+// one bit (0x8D, 0x80, 0x0C, 0x01) before it.
+TEST_F(TextTest, CommandTailTreatsEveryByteAndEveryEndingPlace) {
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\r') everyByte.push_back(static_cast<char>(c));
+    }
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+        for (std::size_t from = 0; from < everyByte.size(); from += 100) {
+            const std::string bytes = everyByte.substr(from, 100);
+            std::string expected = std::string(offset, 'Q') + bytes;
+            for (char& c : expected) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            os.setTail(std::string(offset, 'q') + bytes);
+            EXPECT_EQ(str(commandTail()), expected) << offset << " " << from;
+        }
+    }
+    const std::string nearEnds = "\x8d\x80\x0c\x01";
+    for (std::size_t at = 0; at < 126; ++at) {
+        std::string before;
+        for (std::size_t k = 0; k < at; ++k) before.push_back(nearEnds[k % nearEnds.size()]);
+        for (char ending : {'\r', '\0'}) {
+            os.setTail(before + ending + "zz");
+            EXPECT_EQ(str(commandTail()), before) << at;
+        }
+    }
 }
 
 TEST_F(TextTest, SystemDateTextIsMonthDayYearInTenBytes) {

@@ -2,6 +2,8 @@
 // output expect it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,3 +38,26 @@ inline const std::vector<std::string> kNarrowRows = {
     "March 5th, Anno Domini 2024)",
     "",
 };
+
+// --help up to the layer's own lines, which follow: the usage and the
+// statuses a user meets.
+inline const std::string kUsageLines =
+    "Usage: fastikal [MM-DD-YYYY]\r\n"
+    "       fastikal --help | --version\r\n"
+    "Names the date (month, day, year) the Roman way, with its English gloss and\r\n"
+    "the ordinary date, on three lines; with no date, names today's.\r\n"
+    "Exit status: 0 when printed; n after run-time error n: 5 for a date without\r\n"
+    "two dashes, 6 for a number too large, 13 for a number ending in % or & that\r\n"
+    "is no whole number in range, 24 to 72 when the output cannot be written\r\n"
+    "(61 disk full, 70 permission denied, 57 any other); 255 on a fatal failure.\r\n";
+
+// The widest line of a text whose lines end in CR LF, in bytes.
+inline std::size_t widestLine(const std::string& text) {
+    std::size_t widest = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find("\r\n", start), text.size());
+        widest = std::max(widest, end - start);
+        start = end + 2;
+    }
+    return widest;
+}

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calendar/program.h"
-#include "posix/errno_failure.h"
+#include "os/errno_failure.h"
 
 // ---- FakeOperatingSystem ----
 
@@ -237,7 +237,9 @@ bool FakeOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     return true;
 }
 
-void FakeOperatingSystem::restoreSignal(SignalKind kind) { handlers_[static_cast<int>(kind)] = nullptr; }
+void FakeOperatingSystem::restoreSignals() {
+    for (auto& handler : handlers_) handler = nullptr;
+}
 
 bool FakeOperatingSystem::suspendProcess() {
     ++stops;

@@ -70,7 +70,8 @@ public:
     WriteFailure kindOfFailure(int code) override;
     std::string_view failureReason(int code) override;
     const char* environmentValue(std::string_view name) override;
-    NativeConsole nativeConsole() override { return NativeConsole::none; }
+    ScreenBackEnd* consoleScreen() override { return ownConsoleScreen; }
+    ScreenBackEnd* consoleLines() override { return ownConsoleLines; }
 
     TerminalSize terminalSize(int fd) override;
     bool claimTerminal(int fd, int waitMs) override;
@@ -92,11 +93,15 @@ public:
 
     int openForAppend(const char* path, bool mayCreate) override;
     void closeFile(int fd) override;
+    const char* standardPrinterPath() override { return kStandardPrinterPath; }
+    // kHelpLines: a line of the fake's own, so that a test sees where the
+    // layer's lines go.
+    std::span<const std::string_view> helpLines() override { return kHelpLines; }
 
     bool catchSignal(SignalKind kind, SignalHandler handler) override;
     void holdSignals() override { ++holdDepth; }
     void releaseSignals() override;
-    void restoreSignal(SignalKind kind) override;
+    void restoreSignals() override;
     // Records how the terminal was left while stopped.
     bool canBeStopped() override { return !orphaned; }
     bool suspendProcess() override;
@@ -124,6 +129,12 @@ public:
     // signal had to wait.
     int holdDepth = 0;
     int signalsThatWaited = 0;
+
+    // A console of the platform's own on standard output, which the layer
+    // hands to the screen: none (nullptr), as where terminals take
+    // sequences, unless a test sets one.
+    ScreenBackEnd* ownConsoleScreen = nullptr;
+    ScreenBackEnd* ownConsoleLines = nullptr;
 
     // The terminal.
     // Fed with what the program wrote, before the tty's output processing,
@@ -167,6 +178,7 @@ public:
 
     // The printer.
     static constexpr int kPrinterFd = 4;
+    static constexpr const char* kStandardPrinterPath = "/dev/fake-printer";
     std::string printerPath;  // the path opened, empty if none
     bool printerMayCreate = false;
     int openErrno = 0;  // an open that fails with this errno
@@ -180,6 +192,8 @@ public:
 
     // Signals that the process was started with ignored.
     std::vector<SignalKind> ignoredAtStart;
+
+    static constexpr std::string_view kHelpLines[] = {"On the fake layer: a line of --help of its own."};
 
 protected:
     void exitProcess(int status) override { throw FakeExit{status}; }

@@ -139,7 +139,8 @@ public:
     // Stopped by a signal other than one the test sent (SIGTTOU, SIGTTIN).
     int stoppedOnItsOwnBy() const { return ownStop_; }
     // A run of the program (the job or one of its children) waits in a
-    // write to its standard output: the terminal's output is stopped.
+    // write to its standard output, or for it to take bytes: the
+    // terminal's output is stopped.
     bool aRunWaitsInAWrite() const;
     // Bytes in the terminal's input queue, not yet read by the program.
     int inputWaiting() const;

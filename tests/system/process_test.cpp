@@ -25,6 +25,7 @@
 #include "example_lines.h"
 #include "os/host.h"
 #include "posix/posix_os.h"
+#include "posix_files.h"
 #include "runtime/errors.h"
 #include "trap_report.h"
 
@@ -45,14 +46,6 @@ Ended wait(pid_t pid) {
     if (WIFEXITED(raw)) e.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) e.signal = WTERMSIG(raw);
     return e;
-}
-
-std::string readAll(int fd) {
-    std::string s;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) s.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return s;
 }
 
 // How the program is started: its arguments, what its standard output is,
@@ -133,24 +126,6 @@ Ended runProgram(const std::vector<std::string>& arguments, const char* outputPa
     return run(l);
 }
 
-// A fresh temporary directory for one test, removed with what it holds.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        char name[] = "/tmp/fastikal-test-XXXXXX";
-        path_ = ::mkdtemp(name) != nullptr ? name : "/tmp";
-    }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
 TEST(Process, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
     struct Case {
         std::vector<std::string> arguments;
@@ -169,6 +144,19 @@ TEST(Process, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
         EXPECT_EQ(e.status, c.status) << c.arguments[0];
         EXPECT_EQ(maskAddress(e.output), c.output) << c.arguments[0];
     }
+}
+
+// --help ends with this system's own lines, within 80 columns as every line
+// of it: how a signal ends the program, and where the manual is.
+TEST(Process, HelpEndsWithTheLinesOfThisSystem) {
+    const Ended e = runProgram({"--help"});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.output,
+              kUsageLines +
+                  "Ended by signal n, 128+n: 130 after Ctrl-C (SIGINT), 141 when the reader of\r\n"
+                  "a pipe has gone (SIGPIPE), 143 on SIGTERM, 129 on SIGHUP.\r\n"
+                  "Manual: man fastikal (in the sources: man -l man/fastikal.1)\r\n");
+    EXPECT_LE(widestLine(e.output), 80U);
 }
 
 // The address names the statement of the date input that failed, and only
@@ -383,68 +371,7 @@ TEST(Process, ADivideErrorIsReportedAtItsInstruction) {
     expectDivisionReportedInside(output, reinterpret_cast<const void*>(&divide));
 }
 
-// ---- the POSIX layer's clock ------------------------------------------------
-
-// Local time is universal time while it lives, so that each instant has
-// one date wherever the tests run.
-class UniversalTime {
-public:
-    UniversalTime() {
-        const char* zone = std::getenv("TZ");
-        if (zone != nullptr) saved_ = zone;
-        ::setenv("TZ", "UTC0", 1);
-        ::tzset();
-    }
-    ~UniversalTime() {
-        if (saved_.has_value()) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    UniversalTime(const UniversalTime&) = delete;
-    UniversalTime& operator=(const UniversalTime&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
-std::string shown(SystemDate d) {
-    return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
-}
-
-// Out to the largest time_t, every instant gives its date, or the failed
-// clock's 1 January 1980 where the year does not fit.
-TEST(PosixClock, EveryInstantGivesItsDateOrTheFailedClock) {
-    const UniversalTime universal;
-    constexpr SystemDate kFailed{1980, 1, 1};
-    constexpr int kLatestYear = std::numeric_limits<int>::max();
-    struct Case {
-        const char* what;
-        std::int64_t seconds;  // since 1970
-        SystemDate date;
-    };
-    const Case cases[] = {
-        {"the last second a 32-bit time_t holds", 2147483647, {2038, 1, 19}},
-        {"the second after it", 2147483648, {2038, 1, 19}},
-        {"2100", 4102444800, {2100, 1, 1}},
-        {"the last second of the latest year", 67767976233532799, {kLatestYear, 12, 31}},
-        {"the first second after it", 67767976233532800, kFailed},
-        {"the largest time_t", std::numeric_limits<std::time_t>::max(), kFailed},
-        {"the second that a failed time() returns", -1, {1969, 12, 31}},
-        {"the first second of year 0", -62167219200, {0, 1, 1}},
-        {"the last second before it", -62167219201, kFailed},
-        {"the smallest time_t", std::numeric_limits<std::time_t>::min(), kFailed},
-    };
-    for (const Case& c : cases) {
-        const auto instant = static_cast<std::time_t>(c.seconds);
-        ASSERT_EQ(static_cast<std::int64_t>(instant), c.seconds) << c.what << ": time_t cannot hold it";
-        EXPECT_EQ(shown(localDateAt(instant)), shown(c.date)) << c.what;
-    }
-}
-
-// ---- the POSIX layer's printer ----------------------------------------------
+// ---- signals in a real process -----------------------------------------------
 
 PosixOperatingSystem& posixLayer() {
     static char program[] = "fastikal";
@@ -452,64 +379,6 @@ PosixOperatingSystem& posixLayer() {
     static PosixOperatingSystem os(1, argv, nullptr);
     return os;
 }
-
-TEST(PosixPrinter, TheOpenNeverBlocksAndCreatesOnlyANamedFile) {
-    TemporaryDirectory dir;
-    PosixOperatingSystem& os = posixLayer();
-
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(os.openForAppend(fifo.c_str(), true), -ENXIO) << "no reader: fails at once";
-
-    const std::string device = dir.file("lp0");
-    EXPECT_EQ(os.openForAppend(device.c_str(), false), -ENOENT);
-    EXPECT_FALSE(exists(device)) << "a device is never created";
-
-    const std::string named = dir.file("printer");
-    {
-        const int fd = ::open(named.c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(::write(fd, "old\n", 4), 4);
-        ::close(fd);
-    }
-    const int fd = os.openForAppend(named.c_str(), true);
-    ASSERT_GE(fd, 3);
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "writes block as any printer's do";
-    const std::uint8_t bytes[] = {'n', 'e', 'w'};
-    EXPECT_EQ(os.writeAll(fd, bytes, sizeof bytes), 0);
-    os.closeFile(fd);
-    EXPECT_EQ(readAll(::open(named.c_str(), O_RDONLY)), "old\nnew") << "appended, never truncated";
-    const std::string created = dir.file("new-printer");
-    const int made = os.openForAppend(created.c_str(), true);
-    EXPECT_GE(made, 3);
-    os.closeFile(made);
-    EXPECT_TRUE(exists(created));
-}
-
-TEST(PosixPrinter, AReaderThatGoesAwayIsAFailedWriteAndNoStandardDescriptorIsTaken) {
-    TemporaryDirectory dir;
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        PosixOperatingSystem& os = posixLayer();
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ::close(0);
-        ::close(1);
-        ::close(2);
-        const int fd = os.openForAppend(fifo.c_str(), true);
-        if (fd < 3) ::_exit(1);
-        ::close(reader);
-        const std::uint8_t bytes[] = {'x'};
-        if (os.writeAll(fd, bytes, sizeof bytes) != EPIPE) ::_exit(2);
-        if (os.kindOfFailure(EPIPE) != WriteFailure::deviceIo) ::_exit(3);
-        ::_exit(0);
-    }
-    const Ended e = wait(pid);
-    EXPECT_EQ(e.signal, 0) << "no death by SIGPIPE";
-    EXPECT_EQ(e.status, 0);
-}
-
-// ---- signals in a real process -----------------------------------------------
 
 // Runs `body` in a child with the run time started on the POSIX layer and
 // standard output into a pipe.
@@ -532,8 +401,12 @@ Ended inStartedChild(void (*body)(), void (*before)() = nullptr) {
     return e;
 }
 
+// Sent to the thread itself: under qemu's user-mode emulation a SIGFPE
+// sent to the process may reach one of the emulator's own threads, which
+// then ends the process by SIGSEGV (about one run in a hundred). Sent so or
+// by kill, the signal is no fault of an instruction, which is what counts.
 TEST(ProcessSignals, AnArithmeticSignalSentByAnotherProcessIsNoDivideError) {
-    const Ended e = inStartedChild([] { ::kill(::getpid(), SIGFPE); });
+    const Ended e = inStartedChild([] { ::raise(SIGFPE); });
     EXPECT_EQ(e.signal, SIGFPE);
     EXPECT_EQ(e.output, "") << "no report";
 }

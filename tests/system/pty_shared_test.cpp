@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -206,6 +208,28 @@ TEST(PtyFlowControl, CtrlSWithIxonStopsALoopOfRunsUntilCtrlQ) {
     const Aftermath after = session.finish();
     EXPECT_EQ(after.ending.describe(), "exit status 0");
     EXPECT_EQ(occurrences(session.screen().transcript(), kLine3), static_cast<std::size_t>(kRuns));
+    expectNothingLeft(session, after);
+}
+
+// `kill` ends a run whose output the user stopped, as it ends any program
+// waiting on its terminal: by the signal, with the terminal's modes put
+// back, and nothing left for the shell once the output goes on.
+TEST(PtyFlowControl, SigtermEndsARunWhoseOutputIsStopped) {
+#if FASTIKAL_UNDER_EMULATOR
+    GTEST_SKIP() << "under the emulator the calls that the system shows are the emulator's";
+#endif
+    TerminalPlay play;
+    play.flowControl = true;
+    play.typedAhead = "\x13";
+    PtySession session(play, Launch{{"03-05-2024"}});
+    ASSERT_EQ(session.startFailure(), "");
+    ASSERT_TRUE(session.waitFor([&] { return session.ended() || session.aRunWaitsInAWrite(); }));
+    ASSERT_FALSE(session.ended()) << "output went on after Ctrl-S";
+    session.signal(SIGTERM);
+    EXPECT_TRUE(session.waitFor([&] { return session.ended(); })) << "the run still waits in its write";
+    session.type("\x11");
+    const Aftermath after = session.finish();
+    EXPECT_EQ(after.ending.describe(), std::string("ended by signal ") + ::strsignal(SIGTERM));
     expectNothingLeft(session, after);
 }
 

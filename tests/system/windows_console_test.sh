@@ -331,10 +331,14 @@ check "the long printer path is beyond MAX_PATH" yes "$([ ${#printer} -ge 270 ] 
 
 # 17. Ctrl-P typed ahead with the output in a file and no printer: nothing
 # is echoed, so nothing is opened and nothing fails. (Redirected, the run
-# reads no keys: the Ctrl-P is still in the input, as typed.)
-rm -f "$work/out.txt"
-pane 80 25 "START_OUTPUT_FILE='$(winepath -w "$work/out.txt")' FASTIKAL_PRINTER='$(winepath -w "$work/none/printer.txt")' wine \"\$S\" 1 '' ^P \"\$P\" 03-05-2024"
+# reads no keys: the Ctrl-P is still in the input, as typed.) Standard
+# error goes to a file: wine's client now and then reports there, as the
+# processes end, a socket of its own that it lost ("wine client error:"),
+# which is no word of the program's; any other line is.
+rm -f "$work/out.txt" "$work/errors.txt"
+pane 80 25 "START_OUTPUT_FILE='$(winepath -w "$work/out.txt")' FASTIKAL_PRINTER='$(winepath -w "$work/none/printer.txt")' wine \"\$S\" 1 '' ^P \"\$P\" 03-05-2024 2>'$work/errors.txt'"
 eventually finished || echo "Ctrl-P redirected: did not finish"
+check "Ctrl-P redirected: nothing on standard error" "" "$(grep -v '^wine client error:' "$work/errors.txt")"
 check "Ctrl-P redirected: the lines in the file" "$(printf '%s\r\n%s\r\n%s\r\n.' "$line1" "$line2" "$line3")" \
     "$(cat "$work/out.txt" 2>/dev/null; echo .)"
 check "Ctrl-P redirected: status" 0 "$(cat "$work/status")"

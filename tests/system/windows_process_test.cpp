@@ -1,6 +1,7 @@
 // The built program as a Windows process with redirected output: its bytes
-// and its exit status; the command tail as the raw command line gives it;
-// the write failures' errors; and a real divide error on the Windows layer.
+// and its exit status; and this test program as a child that starts the run
+// time on the Windows layer: the console, control events, a break and a
+// real divide error.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,15 +11,12 @@
 #include <cstring>
 #include <regex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "example_lines.h"
-#include "runtime/errors.h"
 #include "runtime/run_time_error.h"
 #include "trap_report.h"
-#include "windows/windows_keys.h"
 #include "windows/windows_layer.h"
 #include "windows/windows_os.h"
 
@@ -135,6 +133,18 @@ TEST(WindowsProcess, RedirectedOutputIsExactBytesAndTheStatusSaysWhatHappened) {
     }
 }
 
+// --help ends with this system's own lines, within 80 columns as every line
+// of it: the exit code of a break, and where the README is.
+TEST(WindowsProcess, HelpEndsWithTheLinesOfThisSystem) {
+    const Ended e = run(L"fastikal --help");
+    EXPECT_EQ(e.status, 0U);
+    EXPECT_EQ(e.output,
+              kUsageLines +
+                  "Ctrl-C or Ctrl-Break: 0xC000013A, the exit code of any program Ctrl-C ends.\r\n"
+                  "More: README.txt beside fastikal.exe\r\n");
+    EXPECT_LE(widestLine(e.output), 80U);
+}
+
 // cmd leaves the blank before a redirection in the command tail: the file
 // holds the three lines of 2024, not of the year 24.
 TEST(WindowsProcess, ARedirectionFromCmdKeepsTheYear) {
@@ -193,230 +203,16 @@ TEST(WindowsProcess, OutputIntoAReadOnlyHandleIsPermissionDenied) {
     ::DeleteFileW(path);
 }
 
-TEST(WindowsLayer, EachWriteFailureRaisesItsDeviceError) {
-    const struct {
-        int code;
-        int error;
-    } cases[] = {
-        {ERROR_NOT_READY, 24},
-        {ERROR_NOT_READY | kApplicationErrorBit, 71},  // a disk, not a character device
-        {ERROR_WRITE_FAULT, 25},
-        {ERROR_GEN_FAILURE, 25},
-        {ERROR_OUT_OF_PAPER, 27},
-        {ERROR_BAD_UNIT, 68},
-        {ERROR_DEV_NOT_EXIST, 68},
-        {ERROR_WRITE_PROTECT, 70},
-        {ERROR_SHARING_VIOLATION, 70},
-        {ERROR_LOCK_VIOLATION, 70},
-        {ERROR_ACCESS_DENIED, 70},
-        {ERROR_DISK_FULL, 61},
-        {ERROR_HANDLE_DISK_FULL, 61},
-        {ERROR_UNRECOGNIZED_MEDIA, 72},
-        {ERROR_NO_DATA, 57},  // a pipe whose reader has gone
-        {ERROR_INVALID_HANDLE, 57},
-    };
-    for (const auto& c : cases) EXPECT_EQ(writeFailureError(windowsWriteFailure(c.code)), 0x1000 + c.error) << c.code;
-}
-
-TEST(WindowsLayer, TheTailFollowsTheProgramNameAsTyped) {
-    const struct {
-        const wchar_t* commandLine;
-        const wchar_t* tail;
-    } cases[] = {
-        {L"fastikal 03-05-2024", L" 03-05-2024"},
-        {L"fastikal", L""},
-        {L"fastikal\t 1-1-2000  ", L"\t 1-1-2000  "},
-        {L"\"C:\\My Tools\\fastikal.exe\" 3-5-2024", L" 3-5-2024"},
-        {L"\"C:\\My Tools\\fastikal.exe\"3-5-2024", L"3-5-2024"},  // nothing between them
-        {L"fastikal \"a b\" c", L" \"a b\" c"},                    // no quote removed, no re-quoting
-        {L"\"unclosed", L""},
-    };
-    for (const auto& c : cases) EXPECT_STREQ(commandTailOf(c.commandLine), c.tail);
-}
-
-std::string bytesIn(unsigned codePage, std::wstring_view text, std::size_t room) {
-    std::string bytes(room, '\0');
-    bytes.resize(toCodePage(codePage, text, reinterpret_cast<std::uint8_t*>(bytes.data()), room));
-    return bytes;
-}
-
-std::string repeated(std::string_view bytes, std::size_t times) {
-    std::string all;
-    for (std::size_t i = 0; i < times; ++i) all += bytes;
-    return all;
-}
-
-// 127 characters of one, two and three bytes: the tail is the first 126
-// bytes of their encoding, whole or cut, in every console code page.
-TEST(WindowsLayer, TheTailIsWholeInEveryCodePage) {
-    const struct {
-        unsigned codePage;
-        wchar_t character;
-        std::string_view encoding;
-    } cases[] = {
-        {437, L'a', "a"},
-        {437, L'\u00E9', "\x82"},  // é
-        {437, L'\u20AC', "?"},     // no euro sign here
-        {850, L'\u00E9', "\x82"},
-        {850, L'\u00DF', "\xE1"},  // ß
-        {1252, L'\u00E9', "\xE9"},
-        {1252, L'\u20AC', "\x80"},
-        {65001, L'a', "a"},
-        {65001, L'\u00E9', "\xC3\xA9"},
-        {65001, L'\u20AC', "\xE2\x82\xAC"},
-        {65001, L'\u3042', "\xE3\x81\x82"},  // あ
-    };
-    for (const auto& c : cases) {
-        const std::wstring tail(kCommandLineAreaBytes, c.character);
-        EXPECT_EQ(bytesIn(c.codePage, tail, kCommandLineAreaBytes - 1), repeated(c.encoding, 126).substr(0, 126))
-            << c.codePage << " " << static_cast<int>(c.character);
-    }
-}
-
-TEST(WindowsLayer, ACharacterTheCodePageLacksIsItsDefaultNotALookAlike) {
-    const struct {
-        unsigned codePage;
-        std::wstring_view text;
-        std::string_view bytes;
-    } cases[] = {
-        {437, L"\uFF11\uFF12\uFF0D\uFF12\uFF15", "?????"},  // full-width 12-25
-        {1252, L"\uFF11\uFF12\uFF0D\uFF12\uFF15", "?????"},
-        {437, L"3\u22125", "3?5"},        // the minus sign
-        {850, L"\u2013\u00B2", "?\xFD"},  // an en dash; a superscript two is a character of its own
-        {437, L"caf\u00E9 \u00FC \u00DF", "caf\x82 \x81 \xE1"},
-        {1252, L"caf\u00E9 \u00FC \u00DF", "caf\xE9 \xFC \xDF"},
-        {65001, L"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
-        {12345, L"1-\u00E9", "1-?"},                 // no such code page: what is ASCII stays
-    };
-    for (const auto& c : cases) EXPECT_EQ(bytesIn(c.codePage, c.text, 64), c.bytes) << c.codePage;
-}
-
-// The environment in the code page of the command tail, whatever the
-// system's ANSI code page: here the OEM code page, as a process without a
-// console has no console code page.
-TEST(WindowsLayer, TheEnvironmentIsReadInTheCodePageOfTheTail) {
-    ::SetEnvironmentVariableW(L"NO87", L"caf\u00E9 \u00FC \u00DF");
-    WindowsOperatingSystem os;
-    const std::string expected = bytesIn(::GetOEMCP(), L"caf\u00E9 \u00FC \u00DF", 64);
-    ASSERT_NE(os.environmentValue("NO87"), nullptr);
-    EXPECT_EQ(std::string(os.environmentValue("NO87")), expected);
-    EXPECT_EQ(std::string(os.environmentValue("no87")), expected);  // names in any case
-    EXPECT_EQ(os.environmentValue("FASTIKAL_NO_SUCH_NAME"), nullptr);
-    ::SetEnvironmentVariableW(L"NO87", L"");
-    WindowsOperatingSystem emptied;
-    ASSERT_NE(emptied.environmentValue("NO87"), nullptr);  // set, but empty
-    EXPECT_STREQ(emptied.environmentValue("NO87"), "");
-    ::SetEnvironmentVariableW(L"NO87", nullptr);
-
+// The environment reaches the program in the code page of the command
+// tail: here the OEM code page, as a process without a console has no
+// console code page.
+TEST(WindowsProcess, TheEnvironmentIsReadInTheCodePageOfTheTail) {
     ::SetEnvironmentVariableW(L"NO87", L"caf\u00E9");
     const Ended e = run(L"fastikal 03-05-2024");
     ::SetEnvironmentVariableW(L"NO87", nullptr);
-    EXPECT_EQ(e.output, bytesIn(::GetOEMCP(), L"caf\u00E9", 64) + "\r\n" + kThreeLines);
-}
-
-// Every key press that DOS would have put in the keyboard buffer is a key,
-// those without a character as a VT terminal sends them (or, where an xterm
-// has no sequence, as ESC [ the key's code _); the keys that only shift or
-// lock are none. A character is UTF-8, whatever the console's code page,
-// so that its length is known from its first byte.
-TEST(WindowsLayer, EveryKeyPressButShiftsAndLocksIsAKey) {
-    const struct {
-        KeyPress key;
-        std::string_view bytes;
-    } cases[] = {
-        {{VK_UP, 0}, "\x1b[A"},
-        {{VK_LEFT, 0}, "\x1b[D"},
-        {{VK_HOME, 0}, "\x1b[H"},
-        {{VK_INSERT, 0}, "\x1b[2~"},
-        {{VK_F1, 0}, "\x1bOP"},
-        {{VK_F5, 0}, "\x1b[15~"},
-        {{VK_F12, 0}, "\x1b[24~"},
-        {{VK_F13, 0}, "\x1b[124_"},
-        {{VK_F24, 0}, "\x1b[135_"},
-        {{VK_APPS, 0}, "\x1b[93_"},  // Menu
-        {{VK_VOLUME_UP, 0}, "\x1b[175_"},
-        {{VK_MEDIA_PLAY_PAUSE, 0}, "\x1b[179_"},
-        {{VK_ESCAPE, 0}, "\x1b"},  // as wine gives it, with no character
-        {{VK_ESCAPE, L'\x1b'}, "\x1b"},
-        {{'S', L'\x13'}, "\x13"},  // Ctrl-S
-        {{'A', L'a'}, "a"},
-        {{'E', L'\u00E9'}, "\xC3\xA9"},
-        {{'L', L'\u0142'}, "\xC5\x82"},
-        {{'A', L'\u30A2'}, "\xE3\x82\xA2"},
-        {{0, U'\U0001F600'}, "\xF0\x9F\x98\x80"},  // from a surrogate pair
-        {{VK_SHIFT, 0}, ""},
-        {{VK_LCONTROL, 0}, ""},
-        {{VK_MENU, 0}, ""},
-        {{VK_CAPITAL, 0}, ""},
-        {{VK_NUMLOCK, 0}, ""},
-        {{VK_SCROLL, 0}, ""},
-        {{VK_LWIN, 0}, ""},
-    };
-    for (const auto& c : cases) {
-        std::uint8_t bytes[kMostKeyBytes];
-        const std::size_t n = keyBytes(c.key, bytes);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), n), c.bytes)
-            << c.key.virtualKey << " " << static_cast<unsigned>(c.key.character);
-    }
-}
-
-// The keypad's digits with Alt held compose a character by its code, which
-// comes with Alt's release: they are no keys of their own. With Alt the
-// arrow keys (enhanced) and the digits of the main keyboard are.
-TEST(WindowsLayer, KeypadDigitsWithAltComposeACharacter) {
-    const struct {
-        unsigned short virtualKey;
-        unsigned long controlKeys;
-        char32_t character;
-        bool composes;
-    } cases[] = {
-        {VK_NUMPAD0, LEFT_ALT_PRESSED, 0, true},
-        {VK_NUMPAD9, RIGHT_ALT_PRESSED | NUMLOCK_ON, 0, true},
-        {VK_INSERT, LEFT_ALT_PRESSED, 0, true},  // the keypad's 0 with Num Lock off
-        {VK_UP, LEFT_ALT_PRESSED, 0, true},
-        {VK_UP, LEFT_ALT_PRESSED | ENHANCED_KEY, 0, false},  // the arrow key itself
-        {VK_NUMPAD5, 0, L'5', false},                        // without Alt: the digit
-        {VK_NUMPAD5, 0, 0, false},
-        {'5', LEFT_ALT_PRESSED, 0, false},
-        {VK_F13, LEFT_ALT_PRESSED, 0, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(composesWithAlt(c.virtualKey, c.controlKeys, c.character), c.composes)
-            << c.virtualKey << " with " << c.controlKeys;
-    }
-}
-
-// Keys that the console did not deliver (there is no press of its own to
-// give back) are made from their bytes: the same key presses again, in order.
-TEST(WindowsLayer, KeysGivenBackAreTheKeyPressesTheyCameFrom) {
-    const std::vector<KeyPress> cases[] = {
-        {{0, L'x'}, {VK_UP, 0}, {0, L'\u00E9'}, {VK_F5, 0}, {0, L'y'}},
-        {{0, L'\u00E9'}, {0, L'\u3042'}, {VK_INSERT, 0}, {VK_ESCAPE, L'\x1b'}, {0, L'z'}},
-        {{0, L'\u3042'}, {VK_F1, 0}, {0, L'a'}, {0, U'\U0001F600'}, {VK_APPS, 0}, {VK_F24, 0}, {0, L'1'}},
-    };
-    for (const auto& keys : cases) {
-        std::vector<std::uint8_t> bytes;
-        for (const KeyPress& k : keys) {
-            std::uint8_t some[kMostKeyBytes];
-            const std::size_t n =
-                keyBytes({k.virtualKey != 0 ? k.virtualKey : static_cast<unsigned short>('K'), k.character}, some);
-            bytes.insert(bytes.end(), some, some + n);
-        }
-        KeyPress back[16];
-        const std::size_t n = keyPressesOf(bytes.data(), bytes.size(), back, std::size(back));
-        ASSERT_EQ(n, keys.size()) << static_cast<unsigned>(keys[0].character);
-        for (std::size_t i = 0; i < n; ++i) {
-            EXPECT_EQ(back[i].virtualKey, keys[i].virtualKey) << " key " << i;
-            EXPECT_EQ(back[i].character, keys[i].character) << " key " << i;
-        }
-    }
-    // A byte that starts no character comes back as U+FFFD, one for each.
-    const std::uint8_t broken[] = {0x82, 'a', 0xE3, 0x82};
-    KeyPress back[8];
-    ASSERT_EQ(keyPressesOf(broken, sizeof broken, back, std::size(back)), 4U);
-    EXPECT_EQ(back[0].character, U'\uFFFD');
-    EXPECT_EQ(back[1].character, U'a');
-    EXPECT_EQ(back[3].character, U'\uFFFD');
+    std::uint8_t value[8];
+    const std::size_t n = toCodePage(::GetOEMCP(), L"caf\u00E9", value, sizeof value);
+    EXPECT_EQ(e.output, std::string(reinterpret_cast<const char*>(value), n) + "\r\n" + kThreeLines);
 }
 
 // A real divide error: the report names the instruction and the status is 11.
@@ -520,7 +316,7 @@ TEST(WindowsLayer, AControlEventDuringAPauseEndsTheRunOnTheMainThread) {
 }
 
 TEST(WindowsLayer, ABreakEndsWithTheExitCodeOfAControlC) {
-    if (isChildFor("break")) raiseRunTimeError(errors::kBreak);
+    if (isChildFor("break")) raiseRunTimeError(error_numbers::kBreak);
     const Ended e = runChild(L"break", L"ABreakEndsWithTheExitCodeOfAControlC");
     EXPECT_EQ(e.status, 0xC000013AU);  // so that a calling batch file stops too
     EXPECT_NE(e.output.find("*Break*"), std::string::npos) << e.output;

@@ -1,11 +1,11 @@
-#include "posix/errno_failure.h"
+#include "os/errno_failure.h"
 
 #include <cerrno>
 
 WriteFailure writeFailureOfErrno(int code) {
     switch (code) {
         case ENOSPC:
-#ifdef EDQUOT  // a C library without disk quotas (the fake's on Windows) has no code for them
+#ifdef EDQUOT  // a C library without disk quotas has no code for them
         case EDQUOT:
 #endif
         case EFBIG:

@@ -1,6 +1,6 @@
 // The C library's errno codes sorted into the failures the run time
-// reports: the POSIX layer's own codes, and the fake layer's on every
-// platform (built into the fake where the platform's layer is another).
+// reports: portable C++ (<cerrno>), for any layer whose failure codes are
+// errno values: the fake layer's, and those of a layer over the C library.
 #pragma once
 
 #include "os/os.h"

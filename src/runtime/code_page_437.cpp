@@ -1,4 +1,4 @@
-#include "console/code_page_437.h"
+#include "runtime/code_page_437.h"
 
 namespace {
 

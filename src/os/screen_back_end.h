@@ -1,12 +1,11 @@
 // What the screen model asks of a terminal. The model keeps the cursor, the
 // fit rule, the wrap and the scrolling area; a back end only carries out
 // its orders, with VT sequences, as plain lines, or with a platform's own
-// console calls.
+// console calls. It lies with the operating-system interface because a
+// platform's layer may give its own console as one.
 #pragma once
 
 #include <cstdint>
-
-#include "console/code_page_437.h"
 
 struct ScreenPosition {
     int row;     // 1-based
@@ -34,7 +33,7 @@ public:
     virtual void putGlyph(char16_t glyph) = 0;
     // One byte of text: its code page 437 glyph, unless the back end's
     // console shows bytes in a code page of its own.
-    virtual void putByte(std::uint8_t byte) { putGlyph(glyphOf(byte)); }
+    virtual void putByte(std::uint8_t byte) = 0;
     virtual void carriageReturn() = 0;
     // One row down, in the same column; on the bottom row of the
     // scrolling area, the area scrolls up by one row instead.
