@@ -1,5 +1,7 @@
 #include "calendar/output_lines.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "calendar/roman_numeral.h"
@@ -7,6 +9,20 @@
 #include "runtime/compiler.h"
 
 std::string_view ordinalSuffix(Single day) {
+    // A day below 2^24 that is whole is an exact 32-bit count, so its last
+    // two digits come from integer division; this is every date's day.
+    const Single small = std::fabs(day);
+    if (small < Single{16777216}) {
+        const auto whole = static_cast<std::uint32_t>(small);
+        if (static_cast<Single>(whole) != small) return "th";
+        const std::uint32_t lastTwo = whole % 100;
+        if (lastTwo >= 11 && lastTwo <= 13) return "th";
+        const std::uint32_t last = whole % 10;
+        if (last == 1) return "st";
+        if (last == 2) return "nd";
+        if (last == 3) return "rd";
+        return "th";
+    }
     // fmod is exact, so even a day far beyond 32 bits keeps its last digits.
     const Extended magnitude = fabs(Extended{day});
     if (magnitude != trunc(magnitude)) return "th";
@@ -21,9 +37,9 @@ std::string_view ordinalSuffix(Single day) {
 
 FASTIKAL_OUT_OF_LINE void writeOutputLines(CalendarState& s) {
     statementHook();
-    assignText(s.monthName, concatText(s.monthName, formatNumber(s.day)));
+    appendText(s.monthName, formatNumber(s.day));
     statementHook();
-    assignText(s.monthName, concatText(s.monthName, ordinalSuffix(s.day)));
+    appendText(s.monthName, ordinalSuffix(s.day));
 
     statementHook();
     s.aucYear = storeSingle(Extended{s.year} + 753);
@@ -31,10 +47,11 @@ FASTIKAL_OUT_OF_LINE void writeOutputLines(CalendarState& s) {
     assignText(s.aucNumeral, romanNumeral(s.aucYear));
 
     statementHook();
-    assignText(s.latinPhrase, concatText(concatText(s.latinPhrase, ", a.u.c. "), s.aucNumeral));
+    appendText(s.latinPhrase, ", a.u.c. ");
+    appendText(s.latinPhrase, s.aucNumeral);
     statementHook();
-    TempText founding = concatText(s.englishPhrase, ", From Rome's Founding");
-    assignText(s.englishPhrase, concatText(std::move(founding), formatNumber(s.aucYear)));
+    appendText(s.englishPhrase, ", From Rome's Founding");
+    appendText(s.englishPhrase, formatNumber(s.aucYear));
 
     statementHook();
     printText("Hodie: ");

@@ -26,7 +26,7 @@ void appendDigit(Text& numeral, std::span<const std::string_view> column, Single
     const auto row = static_cast<std::size_t>(count);
     if (static_cast<Single>(row) != count) return;
     statementHook();
-    assignText(numeral, concatText(numeral, column[row - 1]));
+    appendText(numeral, column[row - 1]);
 }
 
 // The count of one stage: the rest rounded half to even, then divided with

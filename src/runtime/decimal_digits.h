@@ -12,12 +12,25 @@
 // caller's.
 template <typename Byte>
 constexpr Byte* writeDecimal(Byte* out, std::uint64_t n, int minimumDigits = 1) noexcept {
+    // Two digits a division: a year is two steps, not four.
+    constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char reversed[20];
     int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
+    while (n >= 100) {
+        const auto pair = static_cast<unsigned>(n % 100) * 2;
+        n /= 100;
+        reversed[count++] = kPairs[pair + 1];
+        reversed[count++] = kPairs[pair];
+    }
+    if (n >= 10) {
+        reversed[count++] = kPairs[n * 2 + 1];
+        reversed[count++] = kPairs[n * 2];
+    } else {
+        reversed[count++] = static_cast<char>('0' + n);
+    }
     for (int zeros = minimumDigits - count; zeros > 0; --zeros) *out++ = static_cast<Byte>('0');
     while (count > 0) *out++ = static_cast<Byte>(reversed[--count]);
     return out;

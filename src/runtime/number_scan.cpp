@@ -332,6 +332,14 @@ ReadNumber readRadix(ByteCursor& in) {
 }
 
 double readNumber(const std::uint8_t* bytes, std::size_t count) {
+    // Up to nine digits alone or before a dash, as a date's parts are, make
+    // the whole number they spell, as the general reader below would make
+    // it: no blank, point, exponent or suffix can follow.
+    std::uint32_t whole = 0;
+    std::size_t n = 0;
+    for (unsigned d; n < count && n < 9 && (d = bytes[n] - unsigned{'0'}) < 10; ++n) whole = whole * 10 + d;
+    if (n > 0 && (n == count || bytes[n] == '-')) return whole;
+
     ByteCursor in(bytes, count);
     while (in.peek() == ' ' || in.peek() == '\t' || in.peek() == '\n') in.advance();
     const ReadNumber number = in.peek() == '&' ? readRadix(in) : readDecimal(in);

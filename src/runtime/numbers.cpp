@@ -20,8 +20,19 @@ Single roundToSingle(Extended value) {
 }
 }  // namespace
 
+// A value that a single holds exactly, in the singles' normal range, is
+// that single: its fields, moved, without the rounding.
 FASTIKAL_OUT_OF_LINE Single storeSingle(Extended value) {
     RUNTIME_SERVICE_ENTRY;
+    const int biased = value.biasedExponent() - Extended::kExponentBias + 127;
+    const std::uint64_t significand = value.significand();
+    if (biased > 0 && biased < 0xFF && (significand & ((std::uint64_t{1} << 40) - 1)) == 0 &&
+        (significand & Extended::kIntegerBit) != 0) {
+        const auto single = static_cast<std::uint32_t>((value.negative() ? 0x80000000u : 0u) |
+                                                       static_cast<std::uint32_t>(biased) << 23 |
+                                                       static_cast<std::uint32_t>(significand >> 40 & 0x7FFFFF));
+        return std::bit_cast<Single>(single);
+    }
     return roundToSingle(value);
 }
 

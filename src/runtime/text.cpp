@@ -130,6 +130,36 @@ FASTIKAL_OUT_OF_LINE TempText concatText(TextSource left, TextSource right) {
     return TextAccess::temporary(i);
 }
 
+FASTIKAL_OUT_OF_LINE void appendText(Text& destination, TextSource source) {
+    RUNTIME_SERVICE_ENTRY;
+    TextDescriptor& to = TextAccess::descriptorOf(destination);
+    const std::size_t leftLength = to.length;
+    const std::size_t rightLength = source.length();
+    if (leftLength + rightLength > kMaxTextBytes) raiseRunTimeError(error_numbers::kIllegalFunctionCall);
+    // The join would need a temporary; it fails where the join would.
+    StringSpace::requireTemporarySlot();
+    if (rightLength == 0) {
+        source.consume();
+        return;
+    }
+    // The source is read only after the growth or the allocation, which may
+    // move every block; when it is the destination itself, its first
+    // `rightLength` bytes are still the old text.
+    if (StringSpace::isLastBlock(to)) {
+        StringSpace::growLastBlock(to, rightLength);
+        copyBytes(StringSpace::bytesOf(to) + leftLength, source.bytes(), rightLength);
+        source.consume();
+        return;
+    }
+    TextDescriptor joined;
+    StringSpace::allocate(joined, leftLength + rightLength);
+    if (leftLength > 0) copyBytes(StringSpace::bytesOf(joined), StringSpace::bytesOf(to), leftLength);
+    copyBytes(StringSpace::bytesOf(joined) + leftLength, source.bytes(), rightLength);
+    source.consume();
+    StringSpace::release(to);
+    StringSpace::handOverOwnBlock(to, joined);
+}
+
 FASTIKAL_OUT_OF_LINE Order compareText(TextSource first, TextSource second) {
     RUNTIME_SERVICE_ENTRY;
     const std::size_t a = first.length();

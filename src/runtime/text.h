@@ -107,6 +107,10 @@ void assignText(Text& destination, TextSource source);
 // The left bytes followed by the right. Raises 5 beyond 32767 bytes.
 TempText concatText(TextSource left, TextSource right);
 
+// `destination = destination + source`, with the same checks and result;
+// the destination's bytes grow in place when they are the newest block.
+void appendText(Text& destination, TextSource source);
+
 // Byte-wise, unsigned; the shorter of two texts that agree is the smaller.
 Order compareText(TextSource first, TextSource second);
 

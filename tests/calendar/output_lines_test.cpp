@@ -25,6 +25,18 @@ TEST_F(OutputLines, OrdinalSuffixFollowsEnglishUsage) {
         {101, "st"}, {-1, "st"}, {-12, "th"}, {-22, "nd"}, {2.5f, "th"}, {1E30f, "th"},
     };
     for (const Case& c : cases) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
+    // Either side of 2^24, where whole days stop being counted in 32 bits.
+    const Case large[] = {
+        {16777201, "st"},
+        {16777203, "rd"},
+        {16777213, "th"},
+        {8388607.5f, "th"},
+        {16777216, "th"},
+        {16777222, "nd"},
+        {-16777222, "nd"},
+        {1073741952, "nd"},
+    };
+    for (const Case& c : large) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
 }
 
 std::string runDate(const std::string& tail, int* status = nullptr) {

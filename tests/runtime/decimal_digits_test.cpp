@@ -34,4 +34,19 @@ TEST(DecimalDigits, WritesEveryDigitAndPadsToTheWidth) {
     }
 }
 
+// Every number up to six digits, and each power of ten and its neighbours,
+// against the standard library's digits: each pair of digits in its place.
+TEST(DecimalDigits, AgreesWithTheStandardDigitsEverywhere) {
+    char out[32];
+    for (std::uint64_t n = 0; n < 1000000; ++n) {
+        ASSERT_EQ(std::string(out, writeDecimal(out, n)), std::to_string(n));
+    }
+    for (std::uint64_t power = 10; power <= 10000000000000000000u; power *= 10) {
+        for (const std::uint64_t n : {power - 1, power, power + 1}) {
+            EXPECT_EQ(std::string(out, writeDecimal(out, n)), std::to_string(n));
+        }
+        if (power > UINT64_MAX / 10) break;
+    }
+}
+
 }  // namespace

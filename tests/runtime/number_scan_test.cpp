@@ -36,6 +36,13 @@ TEST_F(NumbersTest, ParseNumberReadsTheLeadingNumber) {
         {"03", 3},
         {"05-20", 5},  // a sign without an exponent letter ends the number
         {"2024", 2024},
+        // Nine digits before a dash or the end; ten, or more after them.
+        {"123456789-1", 123456789},
+        {"999999999", 999999999},
+        {"1234567890", 1234567890},
+        {"123456789 1", 1234567891},
+        {"12 3-", 123},
+        {"0-5", 0},
         {"  7", 7},
         {"\t\n7", 7},
         {"\r7", 7},  // not skipped at the start, but the decimal form skips it

@@ -52,11 +52,18 @@ TEST_F(NumbersTest, StoreSingleRoundsToNearestEvenAndOverflows) {
 
     // A double that a single holds exactly stores as that single, bit for
     // bit, at the ends of the singles' normal range and past them.
-    const double exact[] = {0x1p-126, -0x1p-126, 0x1p-127, 0x1.fffffep127, -2777.0, -0.0, 0x1.fffffep-100};
+    const double exact[] = {0x1p-126, -0x1p-126, 0x1p-127, 0x1.fffffep127, -2777.0, -0.0, 0x1.fffffep-100, 0.0};
     for (double v : exact) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(storeSingle(v)), std::bit_cast<std::uint32_t>(static_cast<float>(v)))
-            << v;
+        const std::uint32_t single = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(storeSingle(v)), single) << v;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(storeSingle(Extended{v})), single) << v;
     }
+    // One bit past a single's 24, at the bottom of the normal range and
+    // at the top: a tie to even, and above it.
+    EXPECT_EQ(storeSingle(Extended{1.0 + 0x1p-24}), 1.0f);
+    EXPECT_EQ(storeSingle(Extended{1.0 + 0x1p-24 + 0x1p-52}), 1.0f + 0x1p-23f);
+    EXPECT_EQ(storeSingle(Extended{0x1p-126 + 0x1p-150}), 0x1p-126f);
+    EXPECT_EQ(storeSingle(Extended{0x1.fffffep127 - 0x1p103}), 0x1.fffffcp127f);
 
     const double failing[] = {
         1e39,

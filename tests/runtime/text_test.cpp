@@ -219,6 +219,59 @@ TEST_F(TextTest, AssignmentGivesIndependentValues) {
     EXPECT_EQ(b.length(), 0);
 }
 
+// Appending is `a = a + b`: the bytes in order, the source consumed and
+// the other texts untouched, whether the destination is the newest block
+// (grown in place), an older one (copied), empty, or its own source.
+TEST_F(TextTest, AppendingGivesWhatAssigningTheJoinGives) {
+    Text a;
+    Text older;
+    assignText(a, "ab");
+    assignText(older, "old");
+    appendText(a, "cd");  // the newest block: grown in place
+    EXPECT_EQ(str(a), "abcd");
+    appendText(older, midText("xyz", 2, 2));  // older, from a temporary
+    EXPECT_EQ(str(older), "oldyz");
+    EXPECT_EQ(str(a), "abcd");
+    appendText(a, a);  // itself, now not the newest
+    EXPECT_EQ(str(a), "abcdabcd");
+    appendText(a, a);  // itself, the newest
+    EXPECT_EQ(str(a), "abcdabcdabcdabcd");
+    appendText(a, "");
+    EXPECT_EQ(str(a), "abcdabcdabcdabcd");
+    Text empty;
+    appendText(empty, concatText("p", "q"));
+    EXPECT_EQ(str(empty), "pq");
+    EXPECT_EQ(str(older), "oldyz");
+    EXPECT_EQ(liveTemporaries(), 0);
+}
+
+// A join that would be too long, or would need a temporary when none is
+// free, fails as the join does, before anything changes; growing the newest
+// block in a full space reclaims the released ones below it first.
+TEST_F(TextTest, AppendingFailsAsTheJoinWouldAndReclaimsToGrow) {
+    Text a;
+    assignText(a, std::string_view(std::string(32760, 'a')));
+    EXPECT_EQ(exitStatusOf([&] { appendText(a, "12345678"); }), kIllegalFunctionCall);
+    EXPECT_EQ(a.length(), 32760);
+    std::vector<TempText> live;
+    live.reserve(kMaxTemporaries);
+    for (int i = 0; i < kMaxTemporaries; ++i) live.push_back(midText("ABC", 1, 1));
+    EXPECT_EQ(exitStatusOf([&] { appendText(a, "x"); }), kStringFormulaTooComplex);
+    live.clear();
+
+    Text gap;
+    Text last;
+    assignText(gap, std::string_view(std::string(20000, 'g')));
+    assignText(last, "L");
+    assignText(gap, "");  // released below the newest block
+    while (stringSpaceFreeBytes() > 20000 + 64) appendText(last, "LLLLLLLLLLLLLLLL");
+    const std::size_t length = last.length();
+    appendText(last, std::string_view(std::string(100, 'M')));  // fits only after the reclaim
+    EXPECT_EQ(last.length(), length + 100);
+    EXPECT_EQ(str(last).substr(length - 2), "LL" + std::string(100, 'M'));
+    EXPECT_EQ(str(a), std::string(32760, 'a'));
+}
+
 TEST_F(TextTest, ConcatenationUpTo32767BytesSucceedsAndOneMoreIsIllegal) {
     const std::string half(16384, 'a');
     const std::string rest(16383, 'b');
