@@ -283,16 +283,29 @@ void dispatch(int signo, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
+// Our handling of a signal, as installed: made once, at the first signal
+// caught, and handed to every install as it is.
+struct sigaction ourActions[2];  // without and with SA_RESTART
+bool actionsMade = false;
+const struct sigaction& ourAction(bool restart) {
+    if (!actionsMade) {
+        for (int r = 0; r < 2; ++r) {
+            ourActions[r].sa_sigaction = dispatch;
+            ourActions[r].sa_flags = SA_SIGINFO | (r == 1 ? SA_RESTART : 0);
+            ourActions[r].sa_mask = heldSignals();
+        }
+        actionsMade = true;
+    }
+    return ourActions[restart ? 1 : 0];
+}
+
 }  // namespace
 
 bool PosixOperatingSystem::catchSignal(SignalKind kind, SignalHandler handler) {
     const int k = static_cast<int>(kind);
     const bool isTrap = kind == SignalKind::arithmetic || kind == SignalKind::fileSizeLimit;
-    struct sigaction action {};
-    action.sa_sigaction = dispatch;
     // Ctrl-C must end a write that waits; every other call here retries.
-    action.sa_flags = SA_SIGINFO | (kind == SignalKind::interrupt ? 0 : SA_RESTART);
-    action.sa_mask = heldSignals();
+    const struct sigaction& action = ourAction(kind != SignalKind::interrupt);
     handlers[k].store(handler);
     // A shell that starts us with a signal ignored means it: it never gets
     // a handler even for a moment. A single signal is asked first; a list
