@@ -27,10 +27,10 @@ namespace {
 
 void writeBytes(const std::uint8_t* bytes, std::size_t count) {
     if (console.destination == Destination::screen) {
-        const bool echo = keyboard::echoing();
+        if (!keyboard::echoing()) return screen.put(bytes, count);
         for (std::size_t i = 0; i < count; ++i) {
             screen.put(bytes[i]);
-            if (echo) printer().put(bytes[i]);
+            printer().put(bytes[i]);
         }
         return;
     }

@@ -89,6 +89,23 @@ void Screen::put(std::uint8_t byte) {
     ++cursor_.column;
 }
 
+void Screen::put(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        prepareForOutput();
+        if (cursor_.column > width_) {
+            cursor_.column = 1;
+            backEnd_->carriageReturn();
+            moveDown();
+        }
+        const std::size_t room = static_cast<std::size_t>(width_ - cursor_.column + 1);
+        const std::size_t n = count < room ? count : room;
+        backEnd_->putBytes(bytes, n);
+        cursor_.column += static_cast<int>(n);
+        bytes += n;
+        count -= n;
+    }
+}
+
 void Screen::endLine() {
     prepareForOutput();
     cursor_.column = 1;

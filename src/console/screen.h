@@ -27,6 +27,8 @@ public:
 
     // One byte in one cell; past the last column it goes to the next row.
     void put(std::uint8_t byte);
+    // Bytes as put would put each, handed to the back end a row at a time.
+    void put(const std::uint8_t* bytes, std::size_t count);
     // Column 1 of the next row; after a character in the last column only
     // one row down, so no empty row is left.
     void endLine();

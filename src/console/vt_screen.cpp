@@ -12,6 +12,20 @@ void putGlyphUtf8(OutputBuffer& out, char16_t glyph) {
     out.put(bytes, encodeUtf8(glyph, bytes));
 }
 
+// Printable ASCII is its own glyph and its own UTF-8, so a run of it goes
+// out as it is; any other byte as its glyph.
+void putBytesAsGlyphs(OutputBuffer& out, const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        std::size_t run = i;
+        while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+        out.put(bytes + i, run - i);
+        if (run == count) return;
+        putGlyphUtf8(out, glyphOf(bytes[run]));
+        i = run + 1;
+    }
+}
+
 }  // namespace
 
 bool VtScreen::cursorPosition(ScreenPosition& at) {
@@ -87,6 +101,11 @@ void VtScreen::putGlyph(char16_t glyph) {
     ++at_.column;
 }
 
+void VtScreen::putBytes(const std::uint8_t* bytes, std::size_t count) {
+    putBytesAsGlyphs(out_, bytes, count);
+    at_.column += static_cast<int>(count);
+}
+
 void VtScreen::carriageReturn() {
     out_.put('\r');
     at_.column = 1;
@@ -104,3 +123,5 @@ void VtScreen::lineFeed() {
 void VtScreen::eraseRow() { sequence(2, 'K'); }
 
 void PlainScreen::putGlyph(char16_t glyph) { putGlyphUtf8(out_, glyph); }
+
+void PlainScreen::putBytes(const std::uint8_t* bytes, std::size_t count) { putBytesAsGlyphs(out_, bytes, count); }

@@ -40,6 +40,7 @@ public:
     void moveCursor(ScreenPosition to) override;
     void putGlyph(char16_t glyph) override;
     void putByte(std::uint8_t byte) override { putGlyph(glyphOf(byte)); }
+    void putBytes(const std::uint8_t* bytes, std::size_t count) override;
     void carriageReturn() override;
     // A line feed, which the terminal's output processing may follow with a
     // carriage return: past column 1 the column is then put back.
@@ -69,6 +70,7 @@ public:
     void moveCursor(ScreenPosition) override {}
     void putGlyph(char16_t glyph) override;
     void putByte(std::uint8_t byte) override { putGlyph(glyphOf(byte)); }
+    void putBytes(const std::uint8_t* bytes, std::size_t count) override;
     void carriageReturn() override { out_.put('\r'); }
     void lineFeed() override { out_.put('\n'); }
     void eraseRow() override {}

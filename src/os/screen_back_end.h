@@ -5,6 +5,7 @@
 // platform's layer may give its own console as one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ScreenPosition {
@@ -34,6 +35,10 @@ public:
     // One byte of text: its code page 437 glyph, unless the back end's
     // console shows bytes in a code page of its own.
     virtual void putByte(std::uint8_t byte) = 0;
+    // Bytes of text in one row, as putByte would put each.
+    virtual void putBytes(const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) putByte(bytes[i]);
+    }
     virtual void carriageReturn() = 0;
     // One row down, in the same column; on the bottom row of the
     // scrolling area, the area scrolls up by one row instead.

@@ -101,6 +101,25 @@ TEST(VtScreen, BytesFromTheEnvironmentAreGlyphsAndSteerNothing) {
     EXPECT_EQ(file.written[kStandardOutput], "\x1b]2;t\x07\r\n" + kThreeLines);
 }
 
+// Text goes to the terminal a row at a time: printable bytes as they are,
+// any other byte as its glyph, and each row ends where it would have ended
+// with the bytes put one at a time.
+TEST(VtScreen, TextOfGlyphsAndLettersWrapsWhereEachByteWould) {
+    for (const char* term : {"xterm", "dumb"}) {
+        FakeOperatingSystem os;
+        os.environment["TERM"] = term;
+        os.useTerminal(10, 5, 1, 1);
+        startUp(os);
+        printText("ab\x01"
+                  "cdefgh\x9b"
+                  "ij\x7f"
+                  "klmnopqrstu");
+        EXPECT_EQ(exitStatusOf(endProgram), 0);
+        EXPECT_EQ(rows(os.screen, 1, 3), (std::vector<std::string>{"ab☺cdefgh¢", "ij⌂klmnopq", "rstu"})) << term;
+        expectAllPutBack(os);
+    }
+}
+
 TEST(VtScreen, APlainTerminalGetsLinesWithCarriageReturnsAndNoSequence) {
     FakeOperatingSystem os;
     os.environment["TERM"] = "dumb";
