@@ -97,7 +97,8 @@ void Screen::put(const std::uint8_t* bytes, std::size_t count) {
             backEnd_->carriageReturn();
             moveDown();
         }
-        const std::size_t room = static_cast<std::size_t>(width_ - cursor_.column + 1);
+        // The column is at most the width here, so the row has room for one or more.
+        const std::size_t room = static_cast<std::size_t>(width_) + 1 - static_cast<std::size_t>(cursor_.column);
         const std::size_t n = count < room ? count : room;
         backEnd_->putBytes(bytes, n);
         cursor_.column += static_cast<int>(n);

@@ -110,10 +110,11 @@ TEST(VtScreen, TextOfGlyphsAndLettersWrapsWhereEachByteWould) {
         os.environment["TERM"] = term;
         os.useTerminal(10, 5, 1, 1);
         startUp(os);
-        printText("ab\x01"
-                  "cdefgh\x9b"
-                  "ij\x7f"
-                  "klmnopqrstu");
+        printText(
+            "ab\x01"
+            "cdefgh\x9b"
+            "ij\x7f"
+            "klmnopqrstu");
         EXPECT_EQ(exitStatusOf(endProgram), 0);
         EXPECT_EQ(rows(os.screen, 1, 3), (std::vector<std::string>{"ab☺cdefgh¢", "ij⌂klmnopq", "rstu"})) << term;
         expectAllPutBack(os);
