@@ -37,14 +37,16 @@ mkdir "$root/src"
 tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$root/src" -xf -
 
 # A command in the root with the kernel's file systems mounted, all of them
-# gone with the mount namespace when it ends.
+# gone with the mount namespace when it ends. It starts as from a fresh
+# shell: run from `make fresh-root-check`, the outer make's variables would
+# make the inner one a sub-make that names its directories.
 in_root() {
     unshare --mount --propagation private -- sh -c '
         root="$1"; shift
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         mount --rbind /dev "$root/dev"
-        exec chroot "$root" "$@"' in_root "$root" "$@"
+        exec chroot "$root" env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "$@"' in_root "$root" "$@"
 }
 
 step "as root: make run ARGS=03-05-2024"

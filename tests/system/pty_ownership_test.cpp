@@ -139,6 +139,9 @@ TEST(PtyOwnership, CtrlZWhereTheProgramLeadsItsSessionIsNoRequest) {
     if (::access(kSetsid, X_OK) != 0) GTEST_SKIP() << "no " << kSetsid;
     Launch launch{{"HELLO"}};
     launch.runner = {kSetsid, "--wait", "--ctty"};
+    // The terminal is nobody's before: taking it for the new session needs
+    // no right to take it from another (only root has that).
+    launch.place = JobPlace::noControllingTerminal;
     PtySession session(TerminalPlay{}, launch);
     ASSERT_EQ(session.startFailure(), "");
     ASSERT_TRUE(reachedThePrompt(session));
