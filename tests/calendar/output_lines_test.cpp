@@ -35,6 +35,7 @@ TEST_F(OutputLines, OrdinalSuffixFollowsEnglishUsage) {
         {16777222, "nd"},
         {-16777222, "nd"},
         {1073741952, "nd"},
+        {8589934592.0f, "nd"},  // 2^33: beyond 32 bits
     };
     for (const Case& c : large) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
 }
