@@ -8,31 +8,37 @@
 #include "console/console.h"
 #include "runtime/compiler.h"
 
-std::string_view ordinalSuffix(Single day) {
-    // A day below 2^24 that is whole is an exact 32-bit count, so its last
-    // two digits come from integer division; this is every date's day.
-    const Single small = std::fabs(day);
-    if (small < Single{16777216}) {
-        const auto whole = static_cast<std::uint32_t>(small);
-        if (static_cast<Single>(whole) != small) return "th";
-        const std::uint32_t lastTwo = whole % 100;
-        if (lastTwo >= 11 && lastTwo <= 13) return "th";
-        const std::uint32_t last = whole % 10;
-        if (last == 1) return "st";
-        if (last == 2) return "nd";
-        if (last == 3) return "rd";
-        return "th";
-    }
-    // fmod is exact, so even a day far beyond 32 bits keeps its last digits.
-    const Extended magnitude = fabs(Extended{day});
-    if (magnitude != trunc(magnitude)) return "th";
-    const Extended lastTwo = fmod(magnitude, Extended{100});
+namespace {
+
+// The suffix of a whole count that ends in these two digits.
+std::string_view suffixOfLastTwo(std::uint32_t lastTwo) {
     if (lastTwo >= 11 && lastTwo <= 13) return "th";
-    const Extended last = fmod(magnitude, Extended{10});
-    if (last == 1) return "st";
-    if (last == 2) return "nd";
-    if (last == 3) return "rd";
-    return "th";
+    switch (lastTwo % 10) {
+        case 1:
+            return "st";
+        case 2:
+            return "nd";
+        case 3:
+            return "rd";
+        default:
+            return "th";
+    }
+}
+
+}  // namespace
+
+std::string_view ordinalSuffix(Single day) {
+    // Below 2^24 a whole day is an exact 32-bit count, which every date's
+    // day is; from there on every single is whole, and fmod is exact, so
+    // even a day far beyond 32 bits keeps its last two digits.
+    const Single magnitude = std::fabs(day);
+    if (magnitude < Single{16777216}) {
+        const auto whole = static_cast<std::uint32_t>(magnitude);
+        return static_cast<Single>(whole) == magnitude ? suffixOfLastTwo(whole % 100) : "th";
+    }
+    const Extended lastTwo = fmod(Extended{magnitude}, Extended{100});
+    if (!(lastTwo >= 0 && lastTwo < 100)) return "th";  // an infinity or a NaN
+    return suffixOfLastTwo(static_cast<std::uint32_t>(roundToLong(lastTwo)));
 }
 
 FASTIKAL_OUT_OF_LINE void writeOutputLines(CalendarState& s) {

@@ -38,6 +38,7 @@ inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
 // Eight bytes a step: a word as the bytes lie in memory, and which of its
 // bytes are zero.
 constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
+constexpr std::uint64_t kLow7 = kByteOnes * 0x7F;  // each byte's low seven bits
 
 inline std::uint64_t loadWord(const std::uint8_t* at) noexcept {
     std::uint64_t word = 0;
@@ -47,10 +48,7 @@ inline std::uint64_t loadWord(const std::uint8_t* at) noexcept {
 
 // The top bit of each byte of `word` that is zero, and of no other (no
 // borrow runs from one byte into the next).
-constexpr std::uint64_t zeroBytes(std::uint64_t word) noexcept {
-    constexpr std::uint64_t kLow7 = kByteOnes * 0x7F;
-    return ~(((word & kLow7) + kLow7) | word | kLow7);
-}
+constexpr std::uint64_t zeroBytes(std::uint64_t word) noexcept { return ~(((word & kLow7) + kLow7) | word | kLow7); }
 
 // Whether any of `count` bytes is `b`: each word XORed with `b` in every
 // byte, so that a match is a zero byte. For a yes or no the borrow test

@@ -118,6 +118,16 @@ bool isSmallWhole(Extended x, bool negative, std::int64_t& value) {
     return true;
 }
 
+// The whole number of this sign and magnitude, exactly (64 bits fit).
+Extended signedWhole(bool negative, std::uint64_t magnitude) {
+    const Extended m = Extended::fromUnsigned(magnitude);
+    return Extended::fromParts(negative, m.biasedExponent(), m.significand());
+}
+
+std::uint64_t magnitudeOf(std::int64_t v) {
+    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
 // The sum of two values whose signs are `negativeA` and `negativeB` after
 // any negation of a subtrahend.
 Outcome<Extended> addSigned(Extended a, bool negativeA, Extended b, bool negativeB) {
@@ -128,10 +138,7 @@ Outcome<Extended> addSigned(Extended a, bool negativeA, Extended b, bool negativ
     std::int64_t wholeB = 0;
     if (isSmallWhole(a, negativeA, wholeA) && isSmallWhole(b, negativeB, wholeB)) {
         const std::int64_t sum = wholeA + wholeB;
-        const bool negative = sum < 0;
-        const Extended m =
-            Extended::fromUnsigned(negative ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum));
-        return {Extended::fromParts(negative, m.biasedExponent(), m.significand()), ExtendedFault::none};
+        return {signedWhole(sum < 0, magnitudeOf(sum)), ExtendedFault::none};
     }
     if (a.isNaN() || b.isNaN()) return kInvalid;
     if (a.isInfinite() || b.isInfinite()) {
@@ -369,10 +376,7 @@ Outcome<Extended> remainderOf(Extended a, Extended b) noexcept {
     std::int64_t wholeA = 0;
     std::int64_t wholeB = 0;
     if (isSmallWhole(a, a.negative(), wholeA) && isSmallWhole(b, b.negative(), wholeB)) {
-        const std::int64_t r = wholeA % wholeB;
-        const Extended m =
-            Extended::fromUnsigned(r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r));
-        return {Extended::fromParts(a.negative(), m.biasedExponent(), m.significand()), ExtendedFault::none};
+        return {signedWhole(a.negative(), magnitudeOf(wholeA % wholeB)), ExtendedFault::none};
     }
     if (a.isNaN() || b.isNaN() || a.isInfinite() || b.isZero()) return kInvalid;
     if (a.isZero() || b.isInfinite()) return {a, ExtendedFault::none};

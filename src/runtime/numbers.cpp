@@ -12,27 +12,20 @@
 
 namespace {
 // An overflow, an infinity or a NaN: nothing a single variable may hold.
+// An infinity or a NaN converts to one without a fault, so the single's
+// own exponent tells them.
 Single roundToSingle(Extended value) {
     const Outcome<float> r = toSingle(value);
-    if (r.fault != ExtendedFault::none || value.isInfinite() || value.isNaN())
+    constexpr std::uint32_t kSpecialExponent = 0x7F800000;
+    if (r.fault != ExtendedFault::none ||
+        (std::bit_cast<std::uint32_t>(r.value) & kSpecialExponent) == kSpecialExponent)
         raiseRunTimeError(error_numbers::kOverflow);
     return r.value;
 }
 }  // namespace
 
-// A value that a single holds exactly, in the singles' normal range, is
-// that single: its fields, moved, without the rounding.
 FASTIKAL_OUT_OF_LINE Single storeSingle(Extended value) {
     RUNTIME_SERVICE_ENTRY;
-    const int biased = value.biasedExponent() - Extended::kExponentBias + 127;
-    const std::uint64_t significand = value.significand();
-    if (biased > 0 && biased < 0xFF && (significand & ((std::uint64_t{1} << 40) - 1)) == 0 &&
-        (significand & Extended::kIntegerBit) != 0) {
-        const auto single = static_cast<std::uint32_t>((value.negative() ? 0x80000000u : 0u) |
-                                                       static_cast<std::uint32_t>(biased) << 23 |
-                                                       static_cast<std::uint32_t>(significand >> 40 & 0x7FFFFF));
-        return std::bit_cast<Single>(single);
-    }
     return roundToSingle(value);
 }
 

@@ -179,9 +179,6 @@ FASTIKAL_OUT_OF_LINE Order compareText(TextSource first, TextSource second) {
 
 namespace {
 
-// The tail is read eight bytes a step: a run reads it three times.
-constexpr std::uint64_t kLow7 = kByteOnes * 0x7F;
-
 // Where the tail from `start` ends: at the first carriage return or NUL,
 // or at the end of the area.
 std::size_t tailEnd(const CommandLineArea& area, std::size_t start) {
