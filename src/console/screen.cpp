@@ -78,17 +78,6 @@ void Screen::moveDown() {
     backEnd_->lineFeed();
 }
 
-void Screen::put(std::uint8_t byte) {
-    prepareForOutput();
-    if (cursor_.column > width_) {
-        cursor_.column = 1;
-        backEnd_->carriageReturn();
-        moveDown();
-    }
-    backEnd_->putByte(byte);
-    ++cursor_.column;
-}
-
 void Screen::put(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         prepareForOutput();

@@ -25,10 +25,10 @@ public:
     // Whether the cursor is placed and the last row kept.
     bool addressable() const { return backEnd_->addressable(); }
 
-    // One byte in one cell; past the last column it goes to the next row.
-    void put(std::uint8_t byte);
-    // Bytes as put would put each, handed to the back end a row at a time.
+    // Each byte in one cell; past the last column the next goes to the
+    // next row. The back end gets them a row at a time.
     void put(const std::uint8_t* bytes, std::size_t count);
+    void put(std::uint8_t byte) { put(&byte, 1); }
     // Column 1 of the next row; after a character in the last column only
     // one row down, so no empty row is left.
     void endLine();
