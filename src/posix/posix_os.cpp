@@ -1,7 +1,6 @@
 #include "posix/posix_os.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -56,15 +55,11 @@ bool waitForRoom(int fd, int timeoutMs, const sigset_t* open) {
 // meanwhile takes effect every so often, as at a key wait. False when a
 // break came meanwhile: the write gives up, as one that waits does.
 bool waitForTerminal(int fd) {
-    for (int timeoutMs = 0;; timeoutMs = PosixOperatingSystem::kParkedLookMs) {
-        struct pollfd p {
-            fd, POLLOUT, 0
-        };
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the write itself says what is wrong
+    while (!waitForRoom(fd, PosixOperatingSystem::kParkedLookMs, nullptr)) {
         if (breakTyped.load()) return false;
-        if (ready == 0 && timeoutMs > 0) PosixOperatingSystem::takeParkedSignals();
+        PosixOperatingSystem::takeParkedSignals();
     }
+    return true;
 }
 
 // One write; the bytes taken, or the negated errno. With `open`, the

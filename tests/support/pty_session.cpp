@@ -480,28 +480,17 @@ bool PtySession::aRunWaitsInAWrite() const {
     for (pid_t pid : pids) {
         if (executableOf(pid) != program) continue;
         // The call it waits in, and its first arguments: a write to
-        // descriptor 1, or a wait for it to take bytes (a poll of one
-        // descriptor, read from the program's memory).
+        // descriptor 1, or a wait for descriptor 1 to take bytes (a select
+        // of the first two descriptors for writing only; descriptor 0 is
+        // never waited on for that).
         std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
         long number = -1;
         std::string first;
         std::string second;
-        if (!(call >> number >> first >> second)) continue;
+        std::string third;
+        if (!(call >> number >> first >> second >> third)) continue;
         if (number == SYS_write && first == "0x1") return true;
-#ifdef SYS_poll
-        const bool poll = number == SYS_poll;
-#else
-        const bool poll = false;
-#endif
-        if ((poll || number == SYS_ppoll) && second == "0x1") {
-            struct pollfd p {};
-            const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-            if (memory < 0) continue;
-            const auto at = static_cast<off_t>(std::stoull(first, nullptr, 16));
-            const bool read = ::pread(memory, &p, sizeof p, at) == static_cast<ssize_t>(sizeof p);
-            ::close(memory);
-            if (read && p.fd == 1 && (p.events & POLLOUT) != 0) return true;
-        }
+        if (number == SYS_pselect6 && first == "0x2" && second == "0x0" && third != "0x0") return true;
     }
     return false;
 }
