@@ -206,8 +206,17 @@ int main(int argc, char** argv) {
         outputFile = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         if (outputFile == INVALID_HANDLE_VALUE) return 6;
     }
+    // Under wine the console was once not there yet for the helper of one
+    // case in eighty-odd (it gave up here, before the program ran): it is
+    // asked again for up to two seconds, and a console that never comes is
+    // said on standard error with the system's reason.
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (::GetConsoleScreenBufferInfo(out, &info) == 0) return 3;
+    bool known = false;
+    for (int tries = 0; tries < 40 && !(known = ::GetConsoleScreenBufferInfo(out, &info) != 0); ++tries) ::Sleep(50);
+    if (!known) {
+        std::fprintf(stderr, "windows_console_start: no console screen buffer (error %lu)\n", ::GetLastError());
+        return 3;
+    }
     const int row = std::atoi(argv[1]);
     const SHORT y = row == 0 ? info.srWindow.Bottom : static_cast<SHORT>(info.srWindow.Top + row - 1);
     ::SetConsoleCursorPosition(out, COORD{0, y});
