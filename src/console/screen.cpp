@@ -12,6 +12,12 @@ void Screen::start(ScreenBackEnd& backEnd, ScreenBackEnd& plain, int width, int 
     areaSet_.store(false);
     areaOwner_.store(nullptr);
     cursorLost_.store(false);
+    // The answer is taken at the first output, as after a stop: the run
+    // goes on while it is on its way.
+    if (backEnd_->addressable() && backEnd_->askCursorPosition()) {
+        cursorLost_.store(true);
+        return;
+    }
     placeCursor();
 }
 
@@ -38,18 +44,23 @@ void Screen::placeCursor() {
     cursor_ = at;
 }
 
+// After a stop, or while the answer to the question that start-up sent is
+// still to be taken: the cursor is placed before anything goes by it.
+void Screen::placeIfLost() {
+    if (!cursorLost_.exchange(false)) return;
+    if (!backEnd_->addressable()) {
+        cursor_.column = 1;
+        return;
+    }
+    backEnd_->push();
+    placeCursor();
+}
+
 // Before each output: at the first (and the first after a stop) the
 // scrolling area is set, and from the last row the cursor goes up to the
 // row above; after a stop the cursor is asked for again.
 void Screen::prepareForOutput() {
-    if (cursorLost_.exchange(false)) {
-        if (!backEnd_->addressable()) {
-            cursor_.column = 1;
-            return;
-        }
-        backEnd_->push();
-        placeCursor();
-    }
+    placeIfLost();
     if (!backEnd_->addressable() || areaSet_.load()) return;
     OperatingSystem& os = operatingSystem();
     os.holdSignals();

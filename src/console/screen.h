@@ -21,7 +21,12 @@ public:
     void reset();
 
     int width() const { return width_; }
-    int column() const { return cursor_.column; }
+    // Where the next character goes: the cursor is placed first if it is
+    // still to be (the answer to start-up's question not yet taken).
+    int column() {
+        placeIfLost();
+        return cursor_.column;
+    }
     // Whether the cursor is placed and the last row kept.
     bool addressable() const { return backEnd_->addressable(); }
 
@@ -48,6 +53,7 @@ public:
 
 private:
     void placeCursor();
+    void placeIfLost();
     void prepareForOutput();
     void moveDown();
     int areaBottom() const { return rows_ >= 2 ? rows_ - 1 : 1; }

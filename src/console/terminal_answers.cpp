@@ -26,6 +26,7 @@ enum State : int {
 struct Answers {
     // What settle (at signal time too) needs.
     std::atomic<bool> owed{false};
+    std::atomic<bool> asked{false};  // and the position not yet taken
     std::atomic<int> fd{-1};
     std::atomic<long long> deadline{0};
     long long askedAt = 0;
@@ -235,6 +236,7 @@ namespace terminal_answers {
 
 void reset() {
     answers.owed.store(false);
+    answers.asked.store(false);
     answers.fd.store(-1);
     answers.deadline.store(0);
     answers.chunkCount.store(0);
@@ -254,7 +256,10 @@ void expect(int fd) {
     answers.deadline.store(answers.askedAt + kAnswerBoundMs);
     answers.positionCame = answers.graced = false;
     answers.owed.store(true);
+    answers.asked.store(true);
 }
+
+bool asked() { return answers.asked.load(); }
 
 bool pending() {
     if (!answers.owed.load()) return false;
@@ -302,6 +307,10 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
     }
 }
 
+bool bytesWaiting() {
+    return answers.keyNext < answers.keyCount || answers.chunkNext.load() < answers.chunkCount.load();
+}
+
 void discardKeys() {
     std::uint8_t b = 0;
     while (nextRead(b)) parseByte(b);
@@ -313,6 +322,7 @@ void discardKeys() {
 }
 
 bool position(int& row, int& column) {
+    answers.asked.store(false);
     if (!answers.positionCame) return false;
     row = answers.row;
     column = answers.column;
@@ -320,6 +330,7 @@ bool position(int& row, int& column) {
 }
 
 void settle() {
+    answers.asked.store(false);
     if (!answers.owed.load()) return;
     const int fd = answers.fd.load();
     // Moved to the background meanwhile: reading would stop us, and the

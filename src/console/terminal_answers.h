@@ -32,6 +32,9 @@ void readByteByByte();
 
 // Both queries were just sent on the terminal read on `fd`.
 void expect(int fd);
+// Whether they were sent and their position is still to be taken (or
+// dropped by settle).
+bool asked();
 // Whether the device-attributes answer, which comes last, is still to be
 // waited for: false once it came, or once its grace after the position
 // report ran out.
@@ -45,16 +48,21 @@ long long deadline();
 // read in pieces as it came, not a byte a call.
 KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key);
 
+// Whether bytes that the terminal sent were read and are not yet looked
+// at: after an answer, keys may follow it in the same piece.
+bool bytesWaiting();
+
 // Drops the keys already read and not yet handed out; answers among them
 // still count as answers.
 void discardKeys();
 
-// The position from the report, once it came.
+// The position from the report, once it came; this takes it.
 bool position(int& row, int& column);
 
 // Waits within the bound for the answers still owed, reading and dropping
 // whatever the terminal sends, then drops its input queue if any answer
-// may still be on its way. Async-signal-safe.
+// may still be on its way. What came is dropped: the next position is
+// asked for anew. Async-signal-safe.
 void settle();
 
 }  // namespace terminal_answers

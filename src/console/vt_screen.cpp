@@ -28,7 +28,7 @@ void putBytesAsGlyphs(OutputBuffer& out, const std::uint8_t* bytes, std::size_t 
 
 }  // namespace
 
-bool VtScreen::cursorPosition(ScreenPosition& at) {
+bool VtScreen::askCursorPosition() {
     OperatingSystem& os = operatingSystem();
     // Continued in the background, the terminal is not ours to ask.
     if (replyFd_ < 0 || !os.inForeground(replyFd_)) return false;
@@ -40,6 +40,12 @@ bool VtScreen::cursorPosition(ScreenPosition& at) {
         terminal_answers::reset();
         return false;
     }
+    return true;
+}
+
+bool VtScreen::cursorPosition(ScreenPosition& at) {
+    if (!terminal_answers::asked() && !askCursorPosition()) return false;
+    OperatingSystem& os = operatingSystem();
     while (terminal_answers::pending()) {
         const long long left = terminal_answers::deadline() - os.milliseconds();
         if (left <= 0) break;

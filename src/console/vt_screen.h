@@ -31,6 +31,8 @@ public:
     // whose size changed meanwhile has moved what the answer says: no
     // position then.
     bool cursorPosition(ScreenPosition& at) override;
+    // Sends both questions, unless the terminal is no longer ours to ask.
+    bool askCursorPosition() override;
     // First makes sure that a row lies below the cursor (it may have come to
     // the last row since the answer), then sets the area between a save and
     // a restore of the cursor, on the terminal's side.

@@ -23,6 +23,10 @@ public:
     virtual bool addressable() const = 0;
     // Where the terminal's cursor stands; false when it does not say.
     virtual bool cursorPosition(ScreenPosition& at) = 0;
+    // Sends the question ahead, for the next cursorPosition to take the
+    // answer: the run goes on while the answer is on its way. False when
+    // nothing was sent (a console that says at once, or a failure).
+    virtual bool askCursorPosition() { return false; }
     // From now on only rows top to bottom scroll; the cursor stays where
     // it is, or, if it may have come below that area, is brought inside.
     virtual void setScrollingArea(int top, int bottom) = 0;

@@ -139,10 +139,13 @@ long long nowMs() {
 // Locks the claim's descriptor, waiting at most `waitMs` for the run that
 // holds it. Async-signal-safe.
 bool lockClaim(int lock, int waitMs) {
-    const long long until = nowMs() + waitMs;
+    // The clock is read only once there is a wait: its first reading costs
+    // the run page faults, better taken while the terminal answers.
+    long long until = -1;
     for (;;) {
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (until < 0) until = nowMs() + waitMs;
         if (nowMs() >= until) return false;
         restFor(kClaimRetryMs);
     }

@@ -304,19 +304,31 @@ TEST(Signals, CtrlZLetsGoOfTheClaimUntilContinued) {
     expectAllPutBack(os);
 }
 
-// Ctrl-Z while the cursor answer comes in, its first byte read: the stop
-// takes the rest of the answers, and nothing of them is left as a key for
-// the shell, the Esc the reader held included.
+// Ctrl-Z while the cursor answer comes in: the stop takes the rest of the
+// answers, and nothing of them is left as a key for the shell. The first
+// look at the keys, while the run goes on, finds the answers on their way;
+// where keys cannot go back, the answers are read a byte at a time at the
+// first output, and the stop comes with their first byte read, an Esc that
+// the reader holds.
 TEST(Signals, CtrlZInTheMiddleOfAnAnswerLeavesNoneOfIt) {
-    FakeOperatingSystem os;
-    os.useTerminal(80, 25, 3, 1);
-    os.stopAtKeyRead = 2;
-    os.setArguments({"03-05-2024"});
-    EXPECT_EQ(runProgramOnFake(os), 0);
-    EXPECT_EQ(os.stops, 1);
-    EXPECT_EQ(os.givenBack, "");
-    EXPECT_EQ(os.leftInInput(), "");
-    expectAllPutBack(os);
+    struct Case {
+        bool giveBackRefused;
+        int stopAtKeyRead;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        FakeOperatingSystem os;
+        os.useTerminal(80, 25, 3, 1);
+        os.giveBackRefused = c.giveBackRefused;
+        os.stopAtKeyRead = c.stopAtKeyRead;
+        os.setArguments({"03-05-2024"});
+        EXPECT_EQ(runProgramOnFake(os), 0) << c.stopAtKeyRead;
+        EXPECT_EQ(os.stops, 1) << c.stopAtKeyRead;
+        EXPECT_EQ(os.givenBack, "") << c.stopAtKeyRead;
+        EXPECT_EQ(os.leftInInput(), "") << c.stopAtKeyRead;
+        EXPECT_EQ(os.positionQueries, 2) << c.stopAtKeyRead << ": asked again after the stop";
+        EXPECT_EQ(rows(os.screen, 3, 5), (std::vector<std::string>{kLine1, kLine2, kLine3})) << c.stopAtKeyRead;
+        expectAllPutBack(os);
+    }
 }
 
 // Where no stop can happen (the program leads its session), Ctrl-Z is no
