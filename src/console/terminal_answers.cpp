@@ -28,7 +28,7 @@ struct Answers {
     std::atomic<bool> owed{false};
     std::atomic<bool> asked{false};  // and the position not yet taken
     std::atomic<int> fd{-1};
-    std::atomic<long long> deadline{0};
+    std::atomic<long long> deadline{0};  // 0 until the questions are out
     long long askedAt = 0;
 
     // The last piece read from the terminal, taken a byte at a time. The
@@ -103,6 +103,17 @@ void startSequence() {
     answers.otherBytes = false;
 }
 
+// The bound runs from when the questions went out, or from now if a signal
+// comes first. The clock is read only then: its first reading costs page
+// faults, which the answer's round trip then hides.
+long long bound() {
+    if (answers.deadline.load() == 0) {
+        answers.askedAt = operatingSystem().milliseconds();
+        answers.deadline.store(answers.askedAt + kAnswerBoundMs);
+    }
+    return answers.deadline.load();
+}
+
 void positionCame() {
     answers.row = answers.values[0];
     answers.column = answers.values[1];
@@ -113,7 +124,7 @@ void positionCame() {
     // The attributes come right behind the report, if at all.
     const long long now = operatingSystem().milliseconds();
     const long long grace = now + kAttributesGraceMs + (now - answers.askedAt);
-    if (grace < answers.deadline.load()) {
+    if (grace < bound()) {
         answers.deadline.store(grace);
         answers.graced = true;
     }
@@ -252,8 +263,7 @@ void readByteByByte() { answers.readBytes = 1; }
 
 void expect(int fd) {
     answers.fd.store(fd);
-    answers.askedAt = operatingSystem().milliseconds();
-    answers.deadline.store(answers.askedAt + kAnswerBoundMs);
+    answers.deadline.store(0);
     answers.positionCame = answers.graced = false;
     answers.owed.store(true);
     answers.asked.store(true);
@@ -272,7 +282,9 @@ bool pending() {
     return true;
 }
 
-long long deadline() { return answers.deadline.load(); }
+void sent() { bound(); }
+
+long long deadline() { return bound(); }
 
 KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
     OperatingSystem& os = operatingSystem();
@@ -348,7 +360,7 @@ void settle() {
             answers.keyNext = answers.keyCount = 0;
             if (!answers.owed.load()) return;
         }
-        const long long left = answers.deadline.load() - operatingSystem().milliseconds();
+        const long long left = bound() - operatingSystem().milliseconds();
         if (left <= 0) break;
         const KeyRead r = readChunk(fd, static_cast<int>(left));
         if (r == KeyRead::endOfInput) break;

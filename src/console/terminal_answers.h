@@ -30,8 +30,12 @@ void reset();
 // once, having found it out anyway.
 void readByteByByte();
 
-// Both queries were just sent on the terminal read on `fd`.
+// Both queries are about to be sent on the terminal read on `fd`: owed
+// from before the write, so that a signal right after it still waits for
+// them.
 void expect(int fd);
+// They went out: the bound runs from now.
+void sent();
 // Whether they were sent and their position is still to be taken (or
 // dropped by settle).
 bool asked();

@@ -34,12 +34,12 @@ bool VtScreen::askCursorPosition() {
     if (replyFd_ < 0 || !os.inForeground(replyFd_)) return false;
     out_.push();  // what was laid out goes first: the answer says where it left the cursor
     static const std::uint8_t kAsk[] = {kEscape, '[', '6', 'n', kEscape, '[', 'c'};
-    // Owed from before the write: a signal right after it still waits for them.
     terminal_answers::expect(replyFd_);
     if (os.writeAll(kStandardOutput, kAsk, sizeof kAsk) != 0) {
         terminal_answers::reset();
         return false;
     }
+    terminal_answers::sent();
     return true;
 }
 
