@@ -2,7 +2,6 @@
 // its modes, its keys, and the claim of one run on it.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #if defined(__linux__)
@@ -52,9 +51,10 @@ private:
     sigset_t before_;
 };
 
-// The claims on terminals: a descriptor of each, opened for the run and
-// locked, and the device it is for. `held` while the lock is ours (a
-// stopped run lets go of it); `lost` once it could not be taken back.
+// The claims on terminals: the locked descriptor of each (a standard one,
+// or one opened for the run), and the device it is for. `held` while the
+// lock is ours (a stopped run lets go of it); `lost` once it could not be
+// taken back.
 struct Claim {
     int fd = -1;
     dev_t device = 0;
@@ -67,9 +67,9 @@ constexpr int kClaimRetryMs = 5;
 
 // The device that the terminal on the descriptor really is: /dev/tty
 // stands for the controlling terminal, whichever it is, so its node's own
-// number says nothing. False when it is no character device.
-bool deviceOf(int fd, dev_t& device) {
-    struct stat node {};
+// number says nothing. False when it is no character device. `node` is
+// what the descriptor itself is.
+bool deviceOf(int fd, dev_t& device, struct stat& node) {
     if (::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return false;
     device = node.st_rdev;
 #if defined(TIOCGDEV)
@@ -95,6 +95,11 @@ bool deviceOf(int fd, dev_t& device) {
         }
     }
     return true;
+}
+
+bool deviceOf(int fd, dev_t& device) {
+    struct stat node {};
+    return deviceOf(fd, device, node);
 }
 
 // A path that opens the device itself, not /dev/tty: (on Linux) a
@@ -136,6 +141,17 @@ long long nowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A record lock on the whole device, or its release. Such a lock is the
+// process's own, not its descriptor's: runs that inherited one descriptor
+// of the shell's still exclude each other, and the system lets go of it
+// when the process ends, however it ends. Async-signal-safe.
+bool lockWhole(int fd, short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &whole) == 0;
+}
+
 // Locks the claim's descriptor, waiting at most `waitMs` for the run that
 // holds it. Async-signal-safe.
 bool lockClaim(int lock, int waitMs) {
@@ -143,8 +159,8 @@ bool lockClaim(int lock, int waitMs) {
     // the run page faults, better taken while the terminal answers.
     long long until = -1;
     for (;;) {
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (lockWhole(lock, F_WRLCK)) return true;
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
         if (until < 0) until = nowMs() + waitMs;
         if (nowMs() >= until) return false;
         restFor(kClaimRetryMs);
@@ -198,22 +214,46 @@ bool PosixOperatingSystem::canRead(int fd) {
 
 bool PosixOperatingSystem::claimTerminal(int fd, int waitMs) {
     dev_t device = 0;
-    if (!deviceOf(fd, device)) return false;
+    struct stat node {};
+    if (!deviceOf(fd, device, node)) return false;
     for (const Claim& c : claims) {
         if (c.fd >= 0 && c.device == device) return c.held.load();  // ours already
     }
     Claim* free = claims[0].fd < 0 ? &claims[0] : claims[1].fd < 0 ? &claims[1] : nullptr;
-    char path[256];
-    if (free == nullptr || !pathOf(fd, device, path, sizeof path)) return false;
-    // A descriptor of our own: runs that inherited the same one of the
-    // shell's still exclude each other, as each lock is its opener's.
-    const int lock = retried([&] { return ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (lock < 0) return false;
+    if (free == nullptr) return false;
+    // The descriptor itself is locked where it is the device's own node
+    // (not /dev/tty), open for writing, and the terminal one that we may
+    // open: ours, or we are root. Otherwise the device's node, opened for
+    // reading and writing, which the system allows only on such a terminal.
+    int lock = -1;
+    const uid_t me = ::geteuid();
+    const bool mayOpen = me == 0 || (node.st_uid == me && (node.st_mode & S_IRUSR) && (node.st_mode & S_IWUSR));
+    if (node.st_rdev == device && mayOpen) {
+        if (lockClaim(fd, waitMs)) {
+            lock = fd;
+        } else if (errno != EBADF) {
+            return false;  // another run holds it
+        }
+    }
+    if (lock < 0) {
+        char path[256];
+        if (!pathOf(fd, device, path, sizeof path)) return false;
+        lock = retried([&] { return ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+        if (lock < 0) return false;
+        if (!lockClaim(lock, waitMs)) {
+            ::close(lock);
+            return false;
+        }
+    }
+    // The answers are waited for with poll, which a process that may open
+    // no descriptor (a limit of none) cannot call: such a run claims
+    // nothing, so it asks nothing.
     struct pollfd p {
         fd, POLLIN, 0
     };
-    if (!lockClaim(lock, waitMs) || ::poll(&p, 1, 0) < 0) {
-        ::close(lock);
+    if (::poll(&p, 1, 0) < 0) {
+        lockWhole(lock, F_UNLCK);
+        if (lock != fd) ::close(lock);
         return false;
     }
     free->device = device;
@@ -224,7 +264,7 @@ bool PosixOperatingSystem::claimTerminal(int fd, int waitMs) {
 
 void PosixOperatingSystem::releaseTerminals() {
     for (Claim& c : claims) {
-        if (c.fd >= 0 && c.held.exchange(false)) ::flock(c.fd, LOCK_UN);
+        if (c.fd >= 0 && c.held.exchange(false)) lockWhole(c.fd, F_UNLCK);
     }
 }
 

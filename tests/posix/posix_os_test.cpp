@@ -1,5 +1,5 @@
 // The POSIX layer's own services: the clock's date, the printer's open and
-// writes, a write that Ctrl-C ends, and the pause.
+// writes, a write that Ctrl-C ends, the claim on a terminal, and the pause.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -258,6 +258,57 @@ TEST(PosixWrites, AHeldBackSignalEndsAWriteToAStoppedTerminal) {
     });
     EXPECT_TRUE(end.ended) << "the write still waits";
     EXPECT_EQ(end.status, 7) << "ended by signal " << end.signal;
+}
+
+// A run's claim on a terminal excludes every other run on it, whether that
+// run inherited the same descriptor of the shell's (jobs, xargs -P) or
+// opened the terminal itself, read-only included (`< /dev/pts/N`); once
+// the holder ends, each of them gets it.
+TEST(PosixClaims, OneRunHoldsATerminalHoweverItsDescriptorCame) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string path = ::ptsname(master);
+    const int shared = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(shared, 0);
+    int held[2];
+    int letGo[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(letGo), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        PosixOperatingSystem os(0, nullptr, environ);
+        const char got = os.claimTerminal(shared, 0) ? 'y' : 'n';
+        if (::write(held[1], &got, 1) != 1) ::_exit(2);
+        char go = 0;
+        ::_exit(::read(letGo[0], &go, 1) == 1 ? 0 : 3);
+    }
+    ASSERT_GT(holder, 0);
+    char got = 0;
+    ASSERT_EQ(::read(held[0], &got, 1), 1);
+    EXPECT_EQ(got, 'y');
+
+    const auto claimFrom = [&](bool ownReadOnlyDescriptor) {
+        return inChild([&](PosixOperatingSystem& os) {
+            const int fd = ownReadOnlyDescriptor ? ::open(path.c_str(), O_RDONLY | O_NOCTTY) : shared;
+            if (fd < 0) return 4;
+            return os.claimTerminal(fd, 0) ? 1 : 0;
+        });
+    };
+    for (const bool readOnly : {false, true}) {
+        const ChildEnd end = claimFrom(readOnly);
+        EXPECT_EQ(end.status, 0) << (readOnly ? "read-only" : "shared") << ": claimed while another run holds it";
+    }
+    ASSERT_EQ(::write(letGo[1], "x", 1), 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const bool readOnly : {false, true}) {
+        const ChildEnd end = claimFrom(readOnly);
+        EXPECT_EQ(end.status, 1) << (readOnly ? "read-only" : "shared") << ": not claimed once the holder ended";
+    }
+    for (int fd : {held[0], held[1], letGo[0], letGo[1], shared, master}) ::close(fd);
 }
 
 long long nowMs() {
