@@ -190,12 +190,28 @@ std::wstring environment(const wchar_t* name) {
 
 int main(int argc, char** argv) {
     if (argc < 5) return 2;
-    if (const std::wstring page = environment(L"START_CODE_PAGE"); !page.empty()) {
-        const auto cp = static_cast<UINT>(std::wcstoul(page.c_str(), nullptr, 10));
-        if (::SetConsoleCP(cp) == 0 || ::SetConsoleOutputCP(cp) == 0) return 5;
-    }
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    // Under wine the console is now and then not there yet when the helper
+    // starts: once its screen buffer could not be read (one case in
+    // eighty-odd), once its code page could not be set. Before anything
+    // asks it or changes it, it is asked for up to two seconds, and a
+    // console that never comes is said on standard error with the system's
+    // reason.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    bool known = false;
+    for (int tries = 0; tries < 40 && !(known = ::GetConsoleScreenBufferInfo(out, &info) != 0); ++tries) ::Sleep(50);
+    if (!known) {
+        std::fprintf(stderr, "windows_console_start: no console screen buffer (error %lu)\n", ::GetLastError());
+        return 3;
+    }
+    if (const std::wstring page = environment(L"START_CODE_PAGE"); !page.empty()) {
+        const auto cp = static_cast<UINT>(std::wcstoul(page.c_str(), nullptr, 10));
+        if (::SetConsoleCP(cp) == 0 || ::SetConsoleOutputCP(cp) == 0) {
+            std::fprintf(stderr, "windows_console_start: code page %u not set (error %lu)\n", cp, ::GetLastError());
+            return 5;
+        }
+    }
     if (environment(L"START_NO_PROCESSED") == L"1") {
         DWORD mode = 0;
         ::GetConsoleMode(out, &mode);
@@ -205,17 +221,6 @@ int main(int argc, char** argv) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         outputFile = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         if (outputFile == INVALID_HANDLE_VALUE) return 6;
-    }
-    // Under wine the console was once not there yet for the helper of one
-    // case in eighty-odd (it gave up here, before the program ran): it is
-    // asked again for up to two seconds, and a console that never comes is
-    // said on standard error with the system's reason.
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    bool known = false;
-    for (int tries = 0; tries < 40 && !(known = ::GetConsoleScreenBufferInfo(out, &info) != 0); ++tries) ::Sleep(50);
-    if (!known) {
-        std::fprintf(stderr, "windows_console_start: no console screen buffer (error %lu)\n", ::GetLastError());
-        return 3;
     }
     const int row = std::atoi(argv[1]);
     const SHORT y = row == 0 ? info.srWindow.Bottom : static_cast<SHORT>(info.srWindow.Top + row - 1);
