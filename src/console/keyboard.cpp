@@ -218,9 +218,7 @@ Request collectRequests() {
             for (;;) {
                 std::uint8_t key = 0;
                 const KeyRead r = terminal_answers::readKey(kStandardInput, 0, key);
-                // An answer that came first may have keys behind it.
-                if (r == KeyRead::none && !terminal_answers::bytesWaiting()) break;
-                if (r == KeyRead::none) continue;
+                if (r == KeyRead::none) break;
                 if (r == KeyRead::endOfInput) {
                     state.noMoreKeys.store(true);
                     break;

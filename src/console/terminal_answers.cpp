@@ -297,7 +297,9 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
         }
         std::uint8_t b = 0;
         if (nextRead(b)) {
-            if (parseByte(b)) return KeyRead::none;  // an answer, and no key yet
+            // An answer, and nothing read behind it: no key yet. Keys read
+            // with it in the same piece are handed out first.
+            if (parseByte(b) && answers.chunkNext.load() >= answers.chunkCount.load()) return KeyRead::none;
             continue;
         }
         int wait = -1;
@@ -317,10 +319,6 @@ KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key) {
         }
         return r;
     }
-}
-
-bool bytesWaiting() {
-    return answers.keyNext < answers.keyCount || answers.chunkNext.load() < answers.chunkCount.load();
 }
 
 void discardKeys() {

@@ -49,12 +49,9 @@ long long deadline();
 // Reads one key as OperatingSystem::readKey does, with the answers taken
 // out. Keys that start like an answer (an arrow key) wait until the
 // sequence is complete or the time runs out. What the terminal sent is
-// read in pieces as it came, not a byte a call.
+// read in pieces as it came, not a byte a call. Returns none, and no key,
+// when an answer completed with nothing read behind it.
 KeyRead readKey(int fd, int timeoutMs, std::uint8_t& key);
-
-// Whether bytes that the terminal sent were read and are not yet looked
-// at: after an answer, keys may follow it in the same piece.
-bool bytesWaiting();
 
 // Drops the keys already read and not yet handed out; answers among them
 // still count as answers.
