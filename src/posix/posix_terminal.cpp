@@ -221,6 +221,13 @@ bool PosixOperatingSystem::claimTerminal(int fd, int waitMs) {
     }
     Claim* free = claims[0].fd < 0 ? &claims[0] : claims[1].fd < 0 ? &claims[1] : nullptr;
     if (free == nullptr) return false;
+    // The answers are waited for with poll, which a process that may open
+    // no descriptor (a limit of none) cannot call: such a run claims
+    // nothing, so it asks nothing.
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
+    if (::poll(&p, 1, 0) < 0) return false;
     // The descriptor itself is locked where it is the device's own node
     // (not /dev/tty), open for writing, and the terminal one that we may
     // open: ours, or we are root. Otherwise the device's node, opened for
@@ -244,17 +251,6 @@ bool PosixOperatingSystem::claimTerminal(int fd, int waitMs) {
             ::close(lock);
             return false;
         }
-    }
-    // The answers are waited for with poll, which a process that may open
-    // no descriptor (a limit of none) cannot call: such a run claims
-    // nothing, so it asks nothing.
-    struct pollfd p {
-        fd, POLLIN, 0
-    };
-    if (::poll(&p, 1, 0) < 0) {
-        lockWhole(lock, F_UNLCK);
-        if (lock != fd) ::close(lock);
-        return false;
     }
     free->device = device;
     free->held.store(true);
