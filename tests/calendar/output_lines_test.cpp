@@ -20,13 +20,27 @@ TEST_F(OutputLines, OrdinalSuffixFollowsEnglishUsage) {
         const char* suffix;
     };
     const Case cases[] = {
-        {1, "st"},   {2, "nd"},  {3, "rd"},   {4, "th"},   {11, "th"},   {12, "th"},    {13, "th"},
-        {21, "st"},  {22, "nd"}, {23, "rd"},  {31, "st"},  {0, "th"},    {111, "th"},   {112, "th"},
-        {101, "st"}, {-1, "st"}, {-12, "th"}, {-22, "nd"}, {2.5f, "th"}, {1E30f, "th"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
-    // Either side of 2^24, where whole days stop being counted in 32 bits.
-    const Case large[] = {
+        {1, "st"},
+        {2, "nd"},
+        {3, "rd"},
+        {4, "th"},
+        {11, "th"},
+        {12, "th"},
+        {13, "th"},
+        {21, "st"},
+        {22, "nd"},
+        {23, "rd"},
+        {31, "st"},
+        {0, "th"},
+        {111, "th"},
+        {112, "th"},
+        {101, "st"},
+        {-1, "st"},
+        {-12, "th"},
+        {-22, "nd"},
+        {2.5f, "th"},
+        {1E30f, "th"},
+        // Either side of 2^24, where whole days stop being counted in 32 bits.
         {16777201, "st"},
         {16777203, "rd"},
         {16777213, "th"},
@@ -37,7 +51,7 @@ TEST_F(OutputLines, OrdinalSuffixFollowsEnglishUsage) {
         {1073741952, "nd"},
         {8589934592.0f, "nd"},  // 2^33: beyond 32 bits
     };
-    for (const Case& c : large) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
+    for (const Case& c : cases) EXPECT_EQ(ordinalSuffix(c.day), c.suffix) << c.day;
 }
 
 std::string runDate(const std::string& tail, int* status = nullptr) {
